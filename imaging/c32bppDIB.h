@@ -1,0 +1,102 @@
+// c32bppDIB: the image object of the whole program. Width x Height pixels of 4 bytes, blue,
+// green, red, alpha; rows bottom-up without padding; colours premultiplied by alpha. It also
+// keeps where the image came from (ImageType), whether its alpha carries transparency (Alpha)
+// and, on request, the undecoded bytes it was loaded from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/dib_backend.h"
+
+namespace tarvix {
+
+// ImageType codes.
+namespace image_type {
+constexpr int32_t kNone = -1;
+constexpr int32_t kBlank = 0;
+constexpr int32_t kBitmap = 1;
+constexpr int32_t kMetafile = 2;
+constexpr int32_t kIconMask = 3;
+constexpr int32_t kEnhMetafile = 4;
+constexpr int32_t kCursorMask = 5;
+constexpr int32_t kBitmapStraightAlpha = 6;
+constexpr int32_t kBitmapPremultipliedAlpha = 7;
+constexpr int32_t kIconAlpha = 8;
+constexpr int32_t kGif = 9;
+constexpr int32_t kPng = 10;
+constexpr int32_t kPngIcon = 11;
+constexpr int32_t kCursorAlpha = 12;
+constexpr int32_t kCheckerBoard = 64;
+}  // namespace image_type
+
+class c32bppDIB {
+ public:
+  c32bppDIB();
+  ~c32bppDIB();
+  c32bppDIB(const c32bppDIB&) = delete;
+  c32bppDIB& operator=(const c32bppDIB&) = delete;
+
+  // A blank, fully transparent image. A negative Height is taken as its absolute value; a
+  // negative Width, a zero Height or a byte count beyond a signed 32-bit number fails.
+  bool InitializeDIB(int32_t Width, int32_t Height);
+  // Releases everything and returns to the empty state (ImageType -1).
+  void DestroyDIB();
+  // Clears the pixels to transparent, keeping the size.
+  void EraseDIB();
+  // true: selects the image into the own device context (made when needed) and returns it;
+  // false: takes it out again (dropping the context unless ManageOwnDC) and returns 0.
+  DeviceContext LoadDIBinDC(bool bLoad);
+
+  bool ManageOwnDC() const { return manageOwnDC_; }
+  void ManageOwnDC(bool value);
+  bool isAlphaBlendFriendly() const { return (flags_ & capability::kAlphaBlendFriendly) != 0; }
+  void isAlphaBlendFriendly(bool value);
+  bool isGDIplusEnabled() const { return (flags_ & capability::kGdiPlusEnabled) != 0; }
+  void isGDIplusEnabled(bool value);
+  bool HighQualityInterpolation() const { return highQuality_; }
+  void HighQualityInterpolation(bool value) { highQuality_ = value; }
+  uint32_t gdiToken() const { return gdiToken_; }
+  void gdiToken(uint32_t value) { gdiToken_ = value; }
+  // Whether a usable zlib library can be loaded (asked anew on every read).
+  bool isZlibEnabled() const;
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  int32_t scanWidth() const { return width_ * 4; }
+  BitmapHandle Handle() const { return handle_; }
+  uint8_t* BitsPointer() const { return bits_; }
+  bool Alpha() const { return alpha_; }
+  int32_t ImageType() const { return imageType_; }
+  uint32_t CapabilityFlags() const { return flags_; }
+  std::size_t ByteCount() const { return static_cast<std::size_t>(width_) * height_ * 4; }
+
+  // Image row y (0 = top); hides the bottom-up storage.
+  uint8_t* Row(int32_t y) const { return bits_ + static_cast<std::size_t>(height_ - 1 - y) * width_ * 4; }
+
+  // Project-internal setters: decoders, the bridge and the engine's own members use them.
+  void SetAlpha(bool value) { alpha_ = value; }
+  void SetImageType(int32_t value) { imageType_ = value; }
+  void SetOriginalFormat(std::vector<uint8_t> bytes) { original_ = std::move(bytes); }
+  const std::vector<uint8_t>& OriginalFormat() const { return original_; }
+
+ private:
+  void DeleteOwnDC();
+
+  BitmapHandle handle_ = 0;
+  uint8_t* bits_ = nullptr;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  DeviceContext ownDC_ = 0;
+  BitmapHandle previousBitmap_ = 0;
+  bool manageOwnDC_ = false;
+  bool alpha_ = false;
+  int32_t imageType_ = image_type::kBlank;
+  uint32_t flags_ = 0;
+  bool highQuality_ = false;
+  uint32_t gdiToken_ = 0;
+  std::vector<uint8_t> original_;
+};
+
+}  // namespace tarvix

@@ -1,0 +1,27 @@
+// The seam to GDI+. On Windows the real flat interface stands behind it; elsewhere every
+// operation reports failure, and the engine's own decoders and drawing take over.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvix {
+
+class c32bppDIB;
+
+class IGdiPlusBridge {
+ public:
+  virtual ~IGdiPlusBridge() = default;
+  // Whether GDI+ works here. With token 0 a session is started (and kept only with keepToken).
+  virtual bool isGDIplusOk(uint32_t& token, bool keepToken) = 0;
+  // Decode a file or bytes into `dib`; true on success.
+  virtual bool LoadWithGdiPlus(const std::string& fileName, c32bppDIB& dib, uint32_t token) = 0;
+  virtual bool LoadWithGdiPlus(const uint8_t* bytes, std::size_t length, c32bppDIB& dib, uint32_t token) = 0;
+};
+
+// The bridge in use: the absent bridge unless a backend installed another.
+IGdiPlusBridge& GdiPlusBridge();
+void InstallGdiPlusBridge(IGdiPlusBridge* bridge);
+
+}  // namespace tarvix
