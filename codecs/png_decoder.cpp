@@ -1,1 +1,601 @@
-// placeholder
+// The PNG decoder. It claims an input by its signature, offers it to GDI+ first, and otherwise
+// walks the chunks itself, inflates the image data (with a zlib library found at run time, else
+// with the engine's own decoder), undoes the filters and the Adam7 interlace, and converts every
+// colour type and bit depth into premultiplied B, G, R, A rows, bottom-up.
+//
+// What it deliberately does not do: apply gamma, chromaticity, ICC or sBIT information, use bKGD,
+// or decode more than the first image of animated files. Chunk CRCs are checked only when a zlib
+// library is present; chunk order is not enforced (a later IHDR replaces an earlier one).
+//
+// Memory: with a zlib library the image data is inflated a row at a time straight into the image
+// buffer, so a decode holds the compressed data, the image and two rows. Without one (or when
+// the library refuses the stream) the whole filtered image is inflated at once by InflateData.
+#include "codecs/png_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "codecs/file_handle.h"
+#include "codecs/inflate.h"
+#include "codecs/parsers.h"
+#include "codecs/png_filters.h"
+#include "codecs/png_pixels.h"
+#include "codecs/runtime_fault.h"
+#include "codecs/zlib_binding.h"
+#include "imaging/c32bppDIB.h"
+#include "imaging/gdiplus_bridge.h"
+
+namespace tarvix {
+namespace {
+
+constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// The loader hands over only files of more than this many bytes.
+constexpr int64_t kMinimumFileSize = 56;
+
+constexpr uint32_t ChunkType(const char (&name)[5]) {
+  return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |
+         (uint32_t(uint8_t(name[2])) << 8) | uint32_t(uint8_t(name[3]));
+}
+constexpr uint32_t kIHDR = ChunkType("IHDR");
+constexpr uint32_t kPLTE = ChunkType("PLTE");
+constexpr uint32_t kTRNS = ChunkType("tRNS");
+constexpr uint32_t kIDAT = ChunkType("IDAT");
+constexpr uint32_t kIEND = ChunkType("IEND");
+
+inline uint32_t ReadBigEndian32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Adam7 passes 1-7, and the whole image as pass 8 (used for non-interlaced images).
+struct PassGeometry {
+  int32_t rowStart, columnStart, rowStep, columnStep;
+};
+constexpr std::array<PassGeometry, 8> kPasses = {{
+    {0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+    {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}, {0, 0, 1, 1},
+}};
+constexpr std::size_t kWholeImage = 7;
+
+// Why a walk or a decode stopped. The public entry points turn every reason into the result
+// the caller expects, in one place.
+enum class PngError {
+  None,
+  BadCrc,
+  BadHeader,
+  ChunkTooLong,
+  Truncated,
+  NoImageData,
+  InflateFailed,
+  BadFilter,
+  PaletteIndexOutOfRange,
+  OutOfMemory,
+};
+
+struct Chunk {
+  uint32_t type = 0;
+  const uint8_t* typeAndData = nullptr;  // 4 type bytes, then `length` data bytes
+  uint32_t length = 0;
+  uint32_t storedCrc = 0;
+  const uint8_t* Data() const { return typeAndData + 4; }
+};
+
+// Chunks of a byte range, read in place.
+class StreamChunks {
+ public:
+  explicit StreamChunks(std::span<const uint8_t> view) : view_(view) {}
+  int64_t Size() const { return static_cast<int64_t>(view_.size()); }
+  // The chunk at `offset` (its length field already checked to lie inside the input).
+  bool Read(int64_t offset, uint32_t length, Chunk& chunk) {
+    const uint8_t* p = view_.data() + offset;
+    chunk.typeAndData = p + 4;
+    chunk.type = ReadBigEndian32(p + 4);
+    chunk.length = length;
+    chunk.storedCrc = ReadBigEndian32(p + 8 + length);
+    return true;
+  }
+  bool ReadLength(int64_t offset, uint32_t& length) {
+    if (offset + 4 > Size()) return false;
+    length = ReadBigEndian32(view_.data() + offset);
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> view_;
+};
+
+// Chunks of a file, copied one at a time into a chunk buffer.
+class FileChunks {
+ public:
+  FileChunks(FileHandle& file, int64_t size) : file_(file), size_(size) {}
+  int64_t Size() const { return size_; }
+  bool ReadLength(int64_t offset, uint32_t& length) {
+    uint8_t bytes[4];
+    if (offset + 4 > size_ || !file_.Seek(offset) || !file_.ReadExact(bytes, 4)) return false;
+    length = ReadBigEndian32(bytes);
+    return true;
+  }
+  bool Read(int64_t offset, uint32_t length, Chunk& chunk) {
+    const std::size_t bytes = std::size_t{length} + 8;  // type, data, CRC
+    if (buffer_.size() < bytes) buffer_.resize(bytes);
+    if (!file_.Seek(offset + 4) || !file_.ReadExact(buffer_.data(), bytes)) return false;
+    chunk.typeAndData = buffer_.data();
+    chunk.type = ReadBigEndian32(buffer_.data());
+    chunk.length = length;
+    chunk.storedCrc = ReadBigEndian32(buffer_.data() + 4 + length);
+    return true;
+  }
+
+ private:
+  FileHandle& file_;
+  int64_t size_;
+  std::vector<uint8_t> buffer_;
+};
+
+// The concatenated IDAT payloads. It starts at half the input size and grows by a quarter of
+// the input size beyond what is needed, so typical files need no or one reallocation.
+class ImageDataBuffer {
+ public:
+  bool Append(const uint8_t* data, std::size_t length, int64_t inputSize) {
+    if (size_ + length > capacity_) {
+      const std::size_t wanted = capacity_ == 0 ? static_cast<std::size_t>(inputSize / 2 + 1)
+                                                : size_ + length + static_cast<std::size_t>(inputSize / 4 + 1);
+      const std::size_t capacity = std::max(wanted, size_ + length);
+      std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+      if (!grown) return false;
+      if (size_ != 0) std::memcpy(grown.get(), bytes_.get(), size_);
+      bytes_ = std::move(grown);
+      capacity_ = capacity;
+    }
+    std::memcpy(bytes_.get() + size_, data, length);
+    size_ += length;
+    return true;
+  }
+  const uint8_t* Data() const { return bytes_.get(); }
+  std::size_t Size() const { return size_; }
+  void Free() {
+    bytes_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Where the filtered rows come from: a whole inflated buffer, or zlib a row at a time.
+class RowFeed {
+ public:
+  virtual ~RowFeed() = default;
+  // The next `length` filtered bytes; the row handed out before stays valid. Null on failure.
+  virtual uint8_t* Next(std::size_t length) = 0;
+  // After the last row: whether the stream ended cleanly where the image data ends.
+  virtual bool Finish() { return true; }
+};
+
+class BufferFeed final : public RowFeed {
+ public:
+  BufferFeed(uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  uint8_t* Next(std::size_t length) override {
+    if (length > size_ - position_) return nullptr;
+    uint8_t* row = data_ + position_;
+    position_ += length;
+    return row;
+  }
+
+ private:
+  uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+class ZlibStreamFeed final : public RowFeed {
+ public:
+  ZlibStreamFeed(ZlibCaller::Inflater& inflater, std::size_t maxRow)
+      : inflater_(inflater), rows_{std::vector<uint8_t>(maxRow), std::vector<uint8_t>(maxRow)} {}
+
+  uint8_t* Next(std::size_t length) override {
+    uint8_t* row = rows_[current_].data();
+    current_ ^= 1;
+    std::size_t filled = 0;
+    while (filled < length && !ended_) {
+      std::size_t written = 0;
+      const int status = inflater_.Read(row + filled, length - filled, &written);
+      filled += written;
+      if (status == kZlibStreamEnd) {
+        ended_ = true;
+      } else if (status != kZlibOk || (written == 0 && filled < length)) {
+        return nullptr;
+      }
+    }
+    // Data that ends early leaves rows of filter type 0 and zero samples, as a zero-filled
+    // buffer would.
+    std::memset(row + filled, 0, length - filled);
+    return row;
+  }
+
+  // The one-shot call refuses a stream that holds more than the image needs, or that does
+  // not end properly; the row-by-row decode must agree with it.
+  bool Finish() override {
+    if (ended_) return true;
+    uint8_t extra = 0;
+    std::size_t written = 0;
+    const int status = inflater_.Read(&extra, 1, &written);
+    return status == kZlibStreamEnd && written == 0;
+  }
+
+ private:
+  ZlibCaller::Inflater& inflater_;
+  std::vector<uint8_t> rows_[2];
+  int current_ = 0;
+  bool ended_ = false;
+};
+
+struct Header {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t bitDepth = 0;
+  uint8_t colourType = 0;
+  uint8_t interlace = 0;
+};
+
+// One load of one input.
+class PngLoad {
+ public:
+  explicit PngLoad(c32bppDIB& target) : target_(target) {}
+
+  template <class Chunks>
+  PngError Walk(Chunks& chunks);
+  PngError DecodeImageData();
+
+ private:
+  PngError OnHeader(const Chunk& chunk);
+  PngError OnPalette(const Chunk& chunk);
+  void OnTransparency(const Chunk& chunk);
+  bool CrcMatches(const Chunk& chunk);
+
+  int BitsPerPixel() const;
+  std::size_t FilterDistance() const { return std::max<std::size_t>(1, (BitsPerPixel() + 7) / 8); }
+  std::size_t RowBytes(int64_t columns) const {
+    return static_cast<std::size_t>((BitsPerPixel() * columns + 7) / 8);
+  }
+  void PassSize(std::size_t pass, int64_t& columns, int64_t& rows) const;
+  int64_t ExpectedDataSize() const;
+
+  PngError Reconstruct(RowFeed& feed);
+  void PreparePalette();
+
+  c32bppDIB& target_;
+  Header header_;
+  bool haveHeader_ = false;
+  int32_t transparencyKey_ = -1;
+  std::vector<uint8_t> palette_;
+  bool paletteRead_ = false;
+  std::vector<uint8_t> paletteAlpha_;
+  ImageDataBuffer imageData_;
+  int64_t expectedSize_ = 0;
+  bool zlibFound_ = false;
+  std::unique_ptr<ZlibCaller> zlib_;
+  int64_t inputSize_ = 0;
+
+ public:
+  void ProbeZlib() {
+    std::string name;
+    int kind = 0;
+    bool cdeclFlag = false;
+    bool compress2 = false;
+    if (FindZlib(name, kind, cdeclFlag, compress2, false)) {
+      zlib_ = ZlibCaller::Bind(name, cdeclFlag);
+      zlibFound_ = zlib_ != nullptr;
+    }
+  }
+};
+
+int PngLoad::BitsPerPixel() const {
+  const int d = header_.bitDepth;
+  switch (header_.colourType) {
+    case 6: return 4 * d;
+    case 4: return 2 * d;
+    case 2: return 3 * d;
+    default: return d;  // grey, palette
+  }
+}
+
+void PngLoad::PassSize(std::size_t pass, int64_t& columns, int64_t& rows) const {
+  const PassGeometry& g = kPasses[pass];
+  columns = header_.width / g.columnStep + (g.columnStart < header_.width % g.columnStep ? 1 : 0);
+  rows = header_.height / g.rowStep + (g.rowStart < header_.height % g.rowStep ? 1 : 0);
+}
+
+int64_t PngLoad::ExpectedDataSize() const {
+  if (header_.interlace == 0) return int64_t{header_.height} * (RowBytes(header_.width) + 1);
+  // A pass without columns still counts its rows' filter bytes: an upper bound is all it is for.
+  int64_t size = 0;
+  for (std::size_t pass = 0; pass < 7; ++pass) {
+    int64_t columns = 0, rows = 0;
+    PassSize(pass, columns, rows);
+    size += rows * (RowBytes(columns) + 1);
+  }
+  return size;
+}
+
+bool PngLoad::CrcMatches(const Chunk& chunk) {
+  if (chunk.storedCrc == 0) return true;  // a stored CRC of 0 is never verified
+  return zlib_->Crc32(0, chunk.typeAndData, std::size_t{chunk.length} + 4) == chunk.storedCrc;
+}
+
+PngError PngLoad::OnHeader(const Chunk& chunk) {
+  if (!CrcMatches(chunk)) return PngError::BadCrc;
+  if (chunk.length < 13) return PngError::BadHeader;
+  const uint8_t* d = chunk.Data();
+  Header h;
+  const uint32_t width = ReadBigEndian32(d);
+  const uint32_t height = ReadBigEndian32(d + 4);
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return PngError::BadHeader;
+  h.width = static_cast<int32_t>(width);
+  h.height = static_cast<int32_t>(height);
+  h.bitDepth = d[8];
+  h.colourType = d[9];
+  h.interlace = d[12];
+  if (d[10] != 0 || d[11] != 0) return PngError::BadHeader;  // compression and filter method
+  // Only the depth and colour-type pairs the PNG specification allows.
+  const uint8_t depth = h.bitDepth;
+  bool pairAllowed = false;
+  switch (h.colourType) {
+    case 0: pairAllowed = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+    case 3: pairAllowed = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    case 2: case 4: case 6: pairAllowed = depth == 8 || depth == 16; break;
+    default: break;
+  }
+  if (!pairAllowed || h.interlace > 1) return PngError::BadHeader;
+  // width x 32 x height must fit a signed 32-bit number (at most 67,108,863 pixels).
+  if (int64_t{h.width} * 32 * h.height > std::numeric_limits<int32_t>::max()) return PngError::BadHeader;
+  header_ = h;
+  haveHeader_ = true;
+  expectedSize_ = ExpectedDataSize();
+  return PngError::None;
+}
+
+PngError PngLoad::OnPalette(const Chunk& chunk) {
+  if (header_.colourType == 0 || header_.colourType == 4) return PngError::None;
+  if (!CrcMatches(chunk)) return PngError::BadCrc;
+  if (chunk.length % 3 != 0) return PngError::BadHeader;
+  palette_.assign(chunk.Data(), chunk.Data() + chunk.length);
+  paletteRead_ = true;
+  return PngError::None;
+}
+
+void PngLoad::OnTransparency(const Chunk& chunk) {
+  if (header_.colourType == 4 || header_.colourType == 6) return;
+  if (!CrcMatches(chunk)) return;  // a damaged tRNS is ignored, not an error
+  const uint8_t* d = chunk.Data();
+  const uint32_t n = chunk.length;
+  paletteAlpha_.assign(d, d + n);
+  switch (header_.colourType) {
+    case 0:
+      transparencyKey_ = n >= 2 ? d[1] : -1;
+      break;
+    case 2:
+      transparencyKey_ = n >= 6 ? (int32_t{d[1]} << 16) | (int32_t{d[3]} << 8) | d[5] : -1;
+      break;
+    case 3:
+      if (paletteAlpha_.size() < 256) paletteAlpha_.resize(256, 255);
+      transparencyKey_ = 0;
+      break;
+    default:
+      break;
+  }
+  if (transparencyKey_ == -1) paletteAlpha_.clear();  // too short for its colour type: dropped
+}
+
+template <class Chunks>
+PngError PngLoad::Walk(Chunks& chunks) {
+  inputSize_ = chunks.Size();
+  int32_t position = 8;  // the running end position, a signed 32-bit number as stored
+  for (;;) {
+    uint32_t length = 0;
+    if (!chunks.ReadLength(position, length)) return PngError::Truncated;  // no IEND
+    if (length > 0x7FFFFFFFu) return PngError::ChunkTooLong;
+    int32_t next = 0;
+    if (__builtin_add_overflow(position, static_cast<int32_t>(length), &next) ||
+        __builtin_add_overflow(next, 12, &next)) {
+      throw OverflowFault();
+    }
+    if (next > chunks.Size()) return PngError::Truncated;
+    Chunk chunk;
+    if (!chunks.Read(position, length, chunk)) return PngError::Truncated;
+    if (!zlibFound_) chunk.storedCrc = 0;  // CRCs are checked only with a zlib library
+    position = next;
+
+    if (length < 1) {
+      if (chunk.type == kIEND) return PngError::None;
+      continue;
+    }
+    PngError error = PngError::None;
+    switch (chunk.type) {
+      case kIHDR: error = OnHeader(chunk); break;
+      case kPLTE: error = OnPalette(chunk); break;
+      case kTRNS: OnTransparency(chunk); break;
+      case kIDAT:
+        if (!CrcMatches(chunk)) return PngError::BadCrc;
+        if (!imageData_.Append(chunk.Data(), length, inputSize_)) return PngError::OutOfMemory;
+        break;
+      case kIEND: return PngError::None;
+      default: break;  // ancillary and unknown chunks have no effect
+    }
+    if (error != PngError::None) return error;
+  }
+}
+
+void PngLoad::PreparePalette() {
+  const uint8_t type = header_.colourType;
+  if (paletteRead_ || (type != 0 && type != 3)) return;
+  palette_.assign(768, 0);
+  const int d = header_.bitDepth;
+  if (type == 0 && d <= 8) {
+    const int levels = (1 << d) - 1;
+    const int step = 255 / levels;
+    for (int i = 1; i <= levels; ++i) {
+      std::memset(&palette_[static_cast<std::size_t>(i) * 3], i * step, 3);
+    }
+  } else if (type == 3 && d == 1) {
+    std::memset(&palette_[3], 0xFF, 3);  // a 1-bit palette image without PLTE is black and white
+  }
+}
+
+PngError PngLoad::Reconstruct(RowFeed& feed) {
+  png::PixelConverter converter(header_.colourType, header_.bitDepth, transparencyKey_, palette_,
+                                paletteAlpha_);
+  const std::size_t bpp = FilterDistance();
+  const std::size_t maxRow = RowBytes(header_.width);
+  std::vector<uint8_t> zeroRow(maxRow + 1, 0);
+  std::vector<uint32_t> scratch;  // converted pixels of an interlaced pass row
+  const bool interlaced = header_.interlace != 0;
+  if (interlaced) scratch.resize(static_cast<std::size_t>(header_.width));
+
+  const std::size_t firstPass = interlaced ? 0 : kWholeImage;
+  const std::size_t lastPass = interlaced ? 6 : kWholeImage;
+  for (std::size_t pass = firstPass; pass <= lastPass; ++pass) {
+    int64_t columns = 0, rows = 0;
+    PassSize(pass, columns, rows);
+    if (columns == 0 || rows == 0) continue;  // an empty pass takes no bytes
+    const PassGeometry& g = kPasses[pass];
+    const std::size_t rowBytes = RowBytes(columns);
+    const uint8_t* prior = zeroRow.data() + 1;
+    for (int64_t r = 0; r < rows; ++r) {
+      uint8_t* row = feed.Next(rowBytes + 1);
+      if (row == nullptr) return PngError::InflateFailed;
+      // An unknown filter leaves the row as it is, but is fatal in an interlaced image.
+      if (!png::Unfilter(row[0], row + 1, prior, rowBytes, bpp) && interlaced) return PngError::BadFilter;
+      prior = row + 1;
+
+      const int32_t y = static_cast<int32_t>(g.rowStart + r * g.rowStep);
+      auto* out = reinterpret_cast<uint32_t*>(target_.Row(y));
+      if (!interlaced) {
+        if (!converter.Convert(row + 1, out, static_cast<std::size_t>(columns))) {
+          return PngError::PaletteIndexOutOfRange;
+        }
+        continue;
+      }
+      if (!converter.Convert(row + 1, scratch.data(), static_cast<std::size_t>(columns))) {
+        return PngError::PaletteIndexOutOfRange;
+      }
+      for (int64_t c = 0; c < columns; ++c) {
+        std::memcpy(out + g.columnStart + c * g.columnStep, &scratch[static_cast<std::size_t>(c)], 4);
+      }
+    }
+  }
+  return feed.Finish() ? PngError::None : PngError::InflateFailed;
+}
+
+PngError PngLoad::DecodeImageData() {
+  if (!haveHeader_ || imageData_.Size() == 0) return PngError::NoImageData;
+  PreparePalette();
+  const bool alpha = header_.colourType == 4 || header_.colourType == 6 || transparencyKey_ != -1;
+
+  // With a library: inflate a row at a time straight into the image. A refusal by the library
+  // (a damaged header or checksum, for instance) falls through to the engine's own inflate.
+  if (zlibFound_) {
+    if (auto inflater = zlib_->NewInflater(); inflater && inflater->Begin(imageData_.Data(), imageData_.Size())) {
+      if (!target_.InitializeDIB(header_.width, header_.height)) return PngError::OutOfMemory;
+      ZlibStreamFeed feed(*inflater, RowBytes(header_.width) + 1);
+      const PngError error = Reconstruct(feed);
+      if (error == PngError::None) {
+        imageData_.Free();
+        target_.SetAlpha(alpha);
+        target_.SetImageType(image_type::kPng);
+        return PngError::None;
+      }
+      target_.DestroyDIB();
+      if (error != PngError::InflateFailed) return error;
+    }
+  }
+
+  const auto expected = static_cast<std::size_t>(expectedSize_);
+  std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[expected]);
+  if (!filtered) return PngError::OutOfMemory;
+  std::size_t produced = 0;
+  bool inflated = false;
+  if (zlibFound_) {
+    // A library without streaming entry points: one call for the whole image.
+    std::size_t length = expected;
+    inflated = zlib_->Uncompress(filtered.get(), &length, imageData_.Data(), imageData_.Size()) == kZlibOk;
+    produced = length;
+  }
+  if (!inflated) inflated = InflateData(filtered.get(), expected, imageData_.Data(), imageData_.Size(), &produced);
+  imageData_.Free();
+  if (!inflated) return PngError::InflateFailed;
+  // Data that decompresses to fewer bytes than the header implies: the rest reads as zeros.
+  std::memset(filtered.get() + produced, 0, expected - produced);
+
+  if (!target_.InitializeDIB(header_.width, header_.height)) return PngError::OutOfMemory;
+  BufferFeed feed(filtered.get(), expected);
+  const PngError error = Reconstruct(feed);
+  if (error != PngError::None) {
+    target_.DestroyDIB();
+    return error;
+  }
+  target_.SetAlpha(alpha);
+  target_.SetImageType(image_type::kPng);
+  return PngError::None;
+}
+
+// Steps 3 to 8 of a load, after the signature matched.
+template <class Chunks>
+void LoadAfterSignature(Chunks& chunks, c32bppDIB& target) {
+  PngLoad load(target);
+  load.ProbeZlib();
+  const PngError walk = load.Walk(chunks);  // an OverflowFault leaves here, to the caller
+  if (walk != PngError::None) return;
+  load.DecodeImageData();
+}
+
+}  // namespace
+
+bool cPNGparser::LoadFile(FileHandle& fileHandle, const std::string& FileName, c32bppDIB& dibClass,
+                          uint32_t GlobalToken) {
+  const int64_t size = fileHandle.Size();
+  if (size <= kMinimumFileSize) return false;
+  std::array<uint8_t, 58> head{};
+  if (!fileHandle.Seek(0) || fileHandle.Read(head.data(), head.size()) < kSignature.size()) return false;
+  if (!std::equal(kSignature.begin(), kSignature.end(), head.begin())) return false;
+
+  if (GdiPlusBridge().LoadWithGdiPlus(FileName, dibClass, GlobalToken)) return true;
+  try {
+    FileChunks chunks(fileHandle, size);
+    LoadAfterSignature(chunks, dibClass);
+  } catch (const OverflowFault&) {
+    throw;
+  } catch (const std::exception&) {
+    dibClass.DestroyDIB();  // any other fault is absorbed: the image stays empty
+  }
+  return true;
+}
+
+bool cPNGparser::LoadStream(std::span<const uint8_t> Stream, c32bppDIB& dibClass, std::size_t streamOffset,
+                            std::size_t streamLength, uint32_t GlobalToken) {
+  if (streamOffset > Stream.size() || streamLength > Stream.size() - streamOffset) return false;
+  const std::span<const uint8_t> view = Stream.subspan(streamOffset, streamLength);
+  if (view.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), view.begin())) {
+    return false;
+  }
+  if (GdiPlusBridge().LoadWithGdiPlus(view.data(), view.size(), dibClass, GlobalToken)) return true;
+  // Offsets are signed 32-bit numbers; larger inputs are read only up to that size.
+  const std::span<const uint8_t> walkable =
+      view.first(std::min<std::size_t>(view.size(), std::numeric_limits<int32_t>::max()));
+  try {
+    StreamChunks chunks(walkable);
+    LoadAfterSignature(chunks, dibClass);
+  } catch (const OverflowFault&) {
+    throw;
+  } catch (const std::exception&) {
+    dibClass.DestroyDIB();
+  }
+  return true;
+}
+
+}  // namespace tarvix
