@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# imgtool as a shell user meets it: help, info, decode to raw, and how it reports bad input.
+# Usage: imgtool_cli.sh IMGTOOL TESTDATA
+# TARVIX_RUNNER, when set, is the program that runs IMGTOOL (the Wine wrapper of a Windows build).
+# Decoded pixels are compared with ImageMagick's straight RGBA of the same file.
+set -uo pipefail
+
+imgtool=$1
+testdata=$2
+runner=${TARVIX_RUNNER:-}
+png=$testdata/pngsuite
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $1" >&2; }
+
+# run ARGS...: runs imgtool; sets status, out and err (carriage returns of Windows builds removed).
+run() {
+  if [ -n "$runner" ]; then
+    "$runner" "$imgtool" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
+  else
+    "$imgtool" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
+  fi
+  status=$?
+  out=$(tr -d '\r' <"$work/stdout")
+  err=$(tr -d '\r' <"$work/stderr")
+}
+
+# expect_success NAME: the last run exited 0 and wrote nothing to stderr.
+expect_success() {
+  if [ "$status" -eq 0 ] && [ -z "$err" ]; then pass; else fail "$1: exit $status, stderr: $err"; fi
+}
+
+# expect_error NAME STATUS PATTERN: the last run exited STATUS with exactly one stderr line,
+# "error: ..." matching PATTERN, and printed nothing on stdout.
+expect_error() {
+  local lines
+  lines=$(printf '%s\n' "$err" | grep -c '')
+  if [ "$status" -eq "$2" ] && [ "$lines" -eq 1 ] && [[ "$err" == error:* ]] && [[ "$err" == *$3* ]] &&
+     [ -z "$out" ]; then
+    pass
+  else
+    fail "$1: expected exit $2 and one 'error: ...$3...' line; got exit $status, stdout '$out', stderr '$err'"
+  fi
+}
+
+# ---- help ------------------------------------------------------------------------------------
+for args in "--help" "info --help" "decode --help" "--no-zlib decode --help"; do
+  # shellcheck disable=SC2086  # the table's words are separate arguments
+  run $args
+  if [ "$status" -eq 0 ] && [[ "$out" == *Usage* ]] && [ -z "$err" ]; then pass; else fail "imgtool $args"; fi
+done
+run decode --help
+if [[ "$out" == *--format* && "$out" == *--keep-original* ]]; then pass; else fail "decode --help names its options"; fi
+
+# ---- info ------------------------------------------------------------------------------------
+# file | expected line
+info_cases=(
+  "$png/basn6a08.png|width=32 height=32 type=10 alpha=1"     # RGBA
+  "$png/basn2c08.png|width=32 height=32 type=10 alpha=0"     # RGB, no transparency
+  "$png/basn4a08.png|width=32 height=32 type=10 alpha=1"     # grey + alpha
+  "$png/tbrn2c08.png|width=32 height=32 type=10 alpha=1"     # RGB with a tRNS colour key
+  "$png/tp0n3p08.png|width=32 height=32 type=10 alpha=0"     # palette without tRNS
+  "$png/s01i3p01.png|width=1 height=1 type=10 alpha=0"       # 1x1, interlaced
+  "$png/s09n3p02.png|width=9 height=9 type=10 alpha=0"
+  "$testdata/extra/rgba256_softalpha_adam7.png|width=256 height=256 type=10 alpha=1"
+)
+for mode in "" "--no-zlib"; do
+  for row in "${info_cases[@]}"; do
+    file=${row%%|*}
+    expected=${row#*|}
+    run $mode info "$file"
+    expect_success "info $mode $file"
+    if [ "$out" = "$expected" ]; then pass; else fail "info $mode $file: '$out', expected '$expected'"; fi
+  done
+done
+
+# ---- decode to raw ---------------------------------------------------------------------------
+# compare_with_reference RAW FILE W H: RAW holds premultiplied B,G,R,A rows bottom-up; the
+# reference is ImageMagick's straight R,G,B,A rows top-down. Every byte must agree under the
+# engine's rule, colour = straight * alpha / 255 (truncated).
+compare_with_reference() {
+  convert "$2" -depth 8 RGBA:"$work/reference.rgba" || return 1
+  od -An -v -tu1 -w4 "$work/reference.rgba" >"$work/reference.txt"
+  od -An -v -tu1 -w4 "$1" >"$work/decoded.txt"
+  awk -v w="$3" -v h="$4" '
+    NR == FNR { r[NR - 1] = $1; g[NR - 1] = $2; b[NR - 1] = $3; a[NR - 1] = $4; n = NR; next }
+    {
+      i = FNR - 1; row = int(i / w); col = i % w
+      j = (h - 1 - row) * w + col
+      eb = int(b[j] * a[j] / 255); eg = int(g[j] * a[j] / 255); er = int(r[j] * a[j] / 255)
+      if ($1 != eb || $2 != eg || $3 != er || $4 != a[j]) {
+        printf "pixel (%d,%d) from the top: got B,G,R,A %s,%s,%s,%s, expected %d,%d,%d,%d\n", \
+               col, h - 1 - row, $1, $2, $3, $4, eb, eg, er, a[j]
+        bad = 1; exit
+      }
+      count++
+    }
+    END { if (!bad && count != n) { printf "%d pixels decoded, %d expected\n", count, n; bad = 1 }
+          exit bad }
+  ' "$work/reference.txt" "$work/decoded.txt"
+}
+
+# file | width | height
+decode_cases=(
+  "$png/basn2c08.png|32|32"                            # RGB
+  "$png/basn6a08.png|32|32"                            # RGBA
+  "$png/tbrn2c08.png|32|32"                            # colour key becomes transparent
+  "$png/basn3p08.png|32|32"                            # palette
+  "$testdata/extra/rgba256_softalpha_adam7.png|256|256"  # interlaced, soft alpha
+)
+for row in "${decode_cases[@]}"; do
+  IFS='|' read -r file width height <<<"$row"
+  name=$(basename "$file" .png)
+  run decode "$file" "$work/$name.raw"
+  expect_success "decode $file"
+  size=$(stat -c %s "$work/$name.raw" 2>/dev/null || echo 0)
+  if [ "$size" -eq $((width * height * 4)) ]; then pass; else fail "decode $file: $size bytes, expected $((width * height * 4))"; fi
+  if message=$(compare_with_reference "$work/$name.raw" "$file" "$width" "$height"); then
+    pass
+  else
+    fail "decode $file: $message"
+  fi
+  run --no-zlib decode "$file" "$work/$name-nozlib.raw"
+  expect_success "decode --no-zlib $file"
+  if cmp -s "$work/$name.raw" "$work/$name-nozlib.raw"; then pass; else fail "decode $file: --no-zlib gives other bytes"; fi
+done
+
+# The format follows OUT's extension (any case) unless --format names it; --keep-original does
+# not change the pixels.
+run decode "$png/basn6a08.png" "$work/upper.RAW"
+expect_success "decode to .RAW"
+run decode "$png/basn6a08.png" "$work/named.bin" --format raw --keep-original
+expect_success "decode --format raw"
+run decode --format=raw "$png/basn6a08.png" "$work/early.bin"
+expect_success "decode --format=raw before the files"
+if cmp -s "$work/upper.RAW" "$work/basn6a08.raw" && cmp -s "$work/named.bin" "$work/basn6a08.raw" &&
+   cmp -s "$work/early.bin" "$work/basn6a08.raw"; then
+  pass
+else
+  fail "decode: the same image gives other bytes through --format or --keep-original"
+fi
+
+# Chunk CRCs are checked only when zlib is there: a bad IDAT CRC fails with it, decodes without.
+run decode "$png/xcsn0g01.png" "$work/crc.raw"
+expect_error "decode with a bad IDAT CRC" 1 "cannot decode"
+run --no-zlib decode "$png/xcsn0g01.png" "$work/crc.raw"
+expect_success "decode --no-zlib with a bad IDAT CRC"
+
+# ---- bad input -------------------------------------------------------------------------------
+head -c 100 "$png/basn6a08.png" >"$work/truncated.png"
+: >"$work/empty.png"
+# file | message part
+bad_inputs=(
+  "$work/missing.png|cannot open"
+  "$work/empty.png|unsupported image format"
+  "$png/xs1n0g01.png|unsupported image format"   # damaged signature
+  "$png/xcrn0g04.png|unsupported image format"   # signature mangled by CR/LF conversion
+  "$png/xc1n0g08.png|cannot decode"              # invalid colour type
+  "$png/xd0n2c08.png|cannot decode"              # invalid bit depth
+  "$png/xdtn0g01.png|cannot decode"              # no image data
+  "$work/truncated.png|cannot decode"
+  "$testdata/extra/gif89a_transparent.gif|unsupported image format"
+)
+for row in "${bad_inputs[@]}"; do
+  file=${row%%|*}
+  message=${row#*|}
+  run info "$file"
+  expect_error "info $file" 1 "$message"
+  rm -f "$work/bad.raw"
+  run decode "$file" "$work/bad.raw"
+  expect_error "decode $file" 1 "$message"
+  if [ ! -e "$work/bad.raw" ]; then pass; else fail "decode $file left an output file"; fi
+done
+
+run decode "$png/basn6a08.png" "$work/no-such-folder/out.raw"
+expect_error "decode into a missing folder" 1 "cannot write"
+
+# ---- command-line mistakes -------------------------------------------------------------------
+# status | message part | arguments
+usage_cases=(
+  "1|bmp output is not available yet|decode $png/basn6a08.png $work/out.bmp"
+  "1|png output is not available yet|decode $png/basn6a08.png $work/out.raw --format png"
+  "2|cannot tell the output format|decode $png/basn6a08.png $work/out.xyz"
+  "2|unknown output format|decode $png/basn6a08.png $work/out.raw --format tiff"
+  "2|unknown command|inflate $png/basn6a08.png"
+  "2|unknown option|info $png/basn6a08.png --verbose"
+  "2|unknown option|--fast info $png/basn6a08.png"
+  "2|takes FILE OUT|decode $png/basn6a08.png"
+  "2|no command|--no-zlib"
+)
+for row in "${usage_cases[@]}"; do
+  IFS='|' read -r expected_status message args <<<"$row"
+  # shellcheck disable=SC2086
+  run $args
+  expect_error "imgtool $args" "$expected_status" "$message"
+done
+
+echo "imgtool_cli: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
