@@ -248,9 +248,22 @@ class PngLoad {
  public:
   explicit PngLoad(c32bppDIB& target) : target_(target) {}
 
+  // The zlib probe, with the convention check; its outcome decides CRC checks and inflating.
+  void ProbeZlib() {
+    std::string name;
+    int kind = 0;
+    bool cdeclFlag = false;
+    bool compress2 = false;
+    if (FindZlib(name, kind, cdeclFlag, compress2, false)) {
+      zlib_ = ZlibCaller::Bind(name, cdeclFlag);
+      zlibFound_ = zlib_ != nullptr;
+    }
+  }
+
   template <class Chunks>
   PngError Walk(Chunks& chunks);
   PngError DecodeImageData();
+  PngError InflateAndReconstruct();
 
  private:
   PngError OnHeader(const Chunk& chunk);
@@ -281,18 +294,6 @@ class PngLoad {
   bool zlibFound_ = false;
   std::unique_ptr<ZlibCaller> zlib_;
   int64_t inputSize_ = 0;
-
- public:
-  void ProbeZlib() {
-    std::string name;
-    int kind = 0;
-    bool cdeclFlag = false;
-    bool compress2 = false;
-    if (FindZlib(name, kind, cdeclFlag, compress2, false)) {
-      zlib_ = ZlibCaller::Bind(name, cdeclFlag);
-      zlibFound_ = zlib_ != nullptr;
-    }
-  }
 };
 
 int PngLoad::BitsPerPixel() const {
@@ -495,23 +496,29 @@ PngError PngLoad::Reconstruct(RowFeed& feed) {
 PngError PngLoad::DecodeImageData() {
   if (!haveHeader_ || imageData_.Size() == 0) return PngError::NoImageData;
   PreparePalette();
-  const bool alpha = header_.colourType == 4 || header_.colourType == 6 || transparencyKey_ != -1;
+  // The image is made first: when the system cannot hold it, nothing is inflated at all.
+  if (!target_.InitializeDIB(header_.width, header_.height)) return PngError::OutOfMemory;
+  const PngError error = InflateAndReconstruct();
+  imageData_.Free();
+  if (error != PngError::None) {
+    target_.DestroyDIB();
+    return error;
+  }
+  target_.SetAlpha(header_.colourType == 4 || header_.colourType == 6 || transparencyKey_ != -1);
+  target_.SetImageType(image_type::kPng);
+  return PngError::None;
+}
 
+PngError PngLoad::InflateAndReconstruct() {
   // With a library: inflate a row at a time straight into the image. A refusal by the library
-  // (a damaged header or checksum, for instance) falls through to the engine's own inflate.
+  // (a damaged header or checksum, for instance) falls through to the engine's own inflate,
+  // as a failed one-shot call would.
   if (zlibFound_) {
     if (auto inflater = zlib_->NewInflater(); inflater && inflater->Begin(imageData_.Data(), imageData_.Size())) {
-      if (!target_.InitializeDIB(header_.width, header_.height)) return PngError::OutOfMemory;
       ZlibStreamFeed feed(*inflater, RowBytes(header_.width) + 1);
       const PngError error = Reconstruct(feed);
-      if (error == PngError::None) {
-        imageData_.Free();
-        target_.SetAlpha(alpha);
-        target_.SetImageType(image_type::kPng);
-        return PngError::None;
-      }
-      target_.DestroyDIB();
       if (error != PngError::InflateFailed) return error;
+      target_.EraseDIB();
     }
   }
 
@@ -527,21 +534,12 @@ PngError PngLoad::DecodeImageData() {
     produced = length;
   }
   if (!inflated) inflated = InflateData(filtered.get(), expected, imageData_.Data(), imageData_.Size(), &produced);
-  imageData_.Free();
   if (!inflated) return PngError::InflateFailed;
+  imageData_.Free();
   // Data that decompresses to fewer bytes than the header implies: the rest reads as zeros.
   std::memset(filtered.get() + produced, 0, expected - produced);
-
-  if (!target_.InitializeDIB(header_.width, header_.height)) return PngError::OutOfMemory;
   BufferFeed feed(filtered.get(), expected);
-  const PngError error = Reconstruct(feed);
-  if (error != PngError::None) {
-    target_.DestroyDIB();
-    return error;
-  }
-  target_.SetAlpha(alpha);
-  target_.SetImageType(image_type::kPng);
-  return PngError::None;
+  return Reconstruct(feed);
 }
 
 // Steps 3 to 8 of a load, after the signature matched.

@@ -69,7 +69,6 @@ bool ReferenceDecode(const std::vector<uint8_t>& bytes, Reference& ref) {
   std::vector<png_bytep> rows(h);
   for (uint32_t y = 0; y < h; ++y) rows[y] = raw.data() + y * rowBytes;
   png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
 
   ref.width = static_cast<int32_t>(w);
   ref.height = static_cast<int32_t>(h);
@@ -131,6 +130,7 @@ bool ReferenceDecode(const std::vector<uint8_t>& bytes, Reference& ref) {
       out[x] = a == 0 ? 0 : Premultiplied(r, g, b, a);
     }
   }
+  png_destroy_read_struct(&png, &info, nullptr);  // the palette and tRNS data live until here
   return true;
 }
 
