@@ -2,7 +2,8 @@
 # imgtool as a shell user meets it: help, info, decode to raw, and how it reports bad input.
 # Usage: imgtool_cli.sh IMGTOOL TESTDATA
 # TARVIX_RUNNER, when set, is the program that runs IMGTOOL (the Wine wrapper of a Windows build).
-# Decoded pixels are compared with ImageMagick's straight RGBA of the same file.
+# Decoded pixels are compared with ImageMagick's straight RGBA of the same file, read as stored
+# (ImageMagick converts files whose gAMA says linear to sRGB unless told the colour space).
 set -uo pipefail
 
 imgtool=$1
@@ -83,7 +84,7 @@ done
 # reference is ImageMagick's straight R,G,B,A rows top-down. Every byte must agree under the
 # engine's rule, colour = straight * alpha / 255 (truncated).
 compare_with_reference() {
-  convert "$2" -depth 8 RGBA:"$work/reference.rgba" || return 1
+  convert "$2" -set colorspace sRGB -depth 8 RGBA:"$work/reference.rgba" || return 1
   od -An -v -tu1 -w4 "$work/reference.rgba" >"$work/reference.txt"
   od -An -v -tu1 -w4 "$1" >"$work/decoded.txt"
   awk -v w="$3" -v h="$4" '

@@ -219,7 +219,8 @@ const std::vector<Command>& Commands() {
        {"FILE"},
        {{"--icon", true}},
        RunInfo},
-      {"decode", "imgtool [--no-zlib] decode FILE OUT [--format raw|bmp|png] [--keep-original]",
+      {"decode",
+       "imgtool [--no-zlib] decode FILE OUT [--format raw|bmp|png] [--icon W,H,BPP] [--keep-original]",
        "Loads FILE and writes the image to OUT.\n"
        "  --format raw|bmp|png   output format; without it OUT's extension decides\n"
        "                         (.raw, .bmp, .png). raw is the pixel buffer exactly:\n"
