@@ -20,7 +20,8 @@ root=$PWD
 stages=${TARVIX_STAGES:-native asan fuzz win64 win32}
 fuzz_seconds=${TARVIX_FUZZ_SECONDS:-60}
 jobs=2
-test_timeout=300
+test_timeout=300     # one test
+ctest_timeout=1800   # one ctest run, a backstop should anything hold its output open
 
 summary=()
 total_passed=0
@@ -62,7 +63,8 @@ run_ctest() {
   shift 2
   echo "---- $current: ctest"
   local status=0
-  ctest --preset "$preset" --output-on-failure -j "$jobs" --timeout "$test_timeout" --no-tests=error \
+  timeout --kill-after=60 "$ctest_timeout" \
+    ctest --preset "$preset" --output-on-failure -j "$jobs" --timeout "$test_timeout" --no-tests=error \
     "$@" 2>&1 | tee "$log" || status=$?
   local line passed_now failed_now total_now
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
@@ -169,7 +171,7 @@ if wanted win64; then
   # The wrapper makes the build's Wine prefix once and keeps its server warm; Wine's system
   # processes start here, detached from any output that ctest captures.
   trap 'build/win64/wine-run --down' EXIT
-  step "start Wine" build/win64/wine-run --up
+  step "start Wine" timeout 300 build/win64/wine-run --up
   run_ctest win64 build/win64/ctest.log
   build/win64/wine-run --down
   trap - EXIT
