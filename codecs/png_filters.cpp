@@ -49,12 +49,17 @@ void UnfilterPaethScalar(uint8_t* row, const uint8_t* prior, std::size_t n, std:
 
 #if defined(__SSE2__)
 
-// Pixels of 3 or 4 bytes in the low lanes of a register; 3-byte pixels are loaded and stored
-// through a 4-byte temporary so that nothing outside the row is touched.
+// Pixels of 3 or 4 bytes in the low lanes of a register. A 3-byte pixel is read as 4 bytes
+// while the row goes on (the extra byte is the next pixel's, still untouched, and is dropped);
+// only the last pixel goes through a 3-byte copy, so nothing outside the row is touched.
 template <std::size_t Bpp>
-inline __m128i LoadPixel(const uint8_t* p) {
+inline __m128i LoadPixel(const uint8_t* p, bool last) {
   uint32_t v = 0;
-  std::memcpy(&v, p, Bpp);
+  if (Bpp == 4 || !last) {
+    std::memcpy(&v, p, 4);
+  } else {
+    std::memcpy(&v, p, Bpp);
+  }
   return _mm_cvtsi32_si128(static_cast<int>(v));
 }
 
@@ -69,8 +74,9 @@ void UnfilterAverageSse2(uint8_t* row, const uint8_t* prior, std::size_t n) {
   const __m128i zero = _mm_setzero_si128();
   __m128i a = zero;  // the unfiltered pixel to the left, as 16-bit lanes
   for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
-    const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prior + i), zero);
-    const __m128i x = _mm_unpacklo_epi8(LoadPixel<Bpp>(row + i), zero);
+    const bool last = i + Bpp == n;
+    const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prior + i, last), zero);
+    const __m128i x = _mm_unpacklo_epi8(LoadPixel<Bpp>(row + i, last), zero);
     const __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
     a = _mm_and_si128(_mm_add_epi16(x, avg), _mm_set1_epi16(0xFF));
     StorePixel<Bpp>(row + i, _mm_packus_epi16(a, a));
@@ -83,8 +89,9 @@ void UnfilterPaethSse2(uint8_t* row, const uint8_t* prior, std::size_t n) {
   __m128i a = zero;  // left
   __m128i c = zero;  // upper left
   for (std::size_t i = 0; i + Bpp <= n; i += Bpp) {
-    const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prior + i), zero);
-    const __m128i x = _mm_unpacklo_epi8(LoadPixel<Bpp>(row + i), zero);
+    const bool last = i + Bpp == n;
+    const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prior + i, last), zero);
+    const __m128i x = _mm_unpacklo_epi8(LoadPixel<Bpp>(row + i, last), zero);
     // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|: the distances of p = a + b - c.
     const __m128i bc = _mm_sub_epi16(b, c);
     const __m128i ac = _mm_sub_epi16(a, c);
