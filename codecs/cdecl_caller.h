@@ -7,8 +7,16 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
 namespace tarvix {
+
+// Libraries loaded at run time by file name (UTF-8): dlopen/dlsym natively, LoadLibraryW/
+// GetProcAddress on Windows. An empty name or a name holding a NUL character never loads (an
+// empty name would otherwise stand for the program itself). Null or false on failure.
+void* LoadRuntimeLibrary(const std::string& name);
+void* RuntimeLibrarySymbol(void* library, const std::string& exportName);
+bool FreeRuntimeLibrary(void* library);
 
 class cCDECL {
  public:
@@ -31,9 +39,10 @@ class cCDECL {
   // its result. Raises "DLL not loaded", "Failed to locate function: <name>" or
   // "Too many parameters" as RuntimeFault.
   intptr_t CallFunc(const std::string& sFunction, std::initializer_list<intptr_t> ParmLongs = {});
+  // The same with the arguments given one by one; pointers are passed as their addresses.
   template <class... Args>
   intptr_t Call(const std::string& sFunction, Args... args) {
-    return CallFunc(sFunction, {static_cast<intptr_t>(args)...});
+    return CallFunc(sFunction, {ToParm(args)...});
   }
 
   bool DllLoad(const std::string& sName);
@@ -42,10 +51,26 @@ class cCDECL {
   uint32_t LastError() const { return lastError_; }
   // Address of an entry point that a caller-cleans caller may call with nParms arguments and
   // that forwards to the callee-cleans routine at nModFuncAddr. One entry point per object;
-  // each call re-targets it.
+  // each call re-targets it. On 32-bit x86 Windows nParms must be 0..kMaxParameters and the
+  // object must hold one of the fixed number of entry points (0 otherwise); elsewhere there is
+  // one convention and the routine itself is returned.
   intptr_t WrapCallback(intptr_t nModFuncAddr, int32_t nParms);
 
+  // How many times an export was looked up in the library (for tests of the name cache).
+  int LookupCount() const { return lookupCount_; }
+
  private:
+  template <class T>
+  static intptr_t ToParm(T value) {
+    if constexpr (std::is_null_pointer_v<T>) {
+      return 0;
+    } else if constexpr (std::is_pointer_v<T>) {
+      return reinterpret_cast<intptr_t>(value);
+    } else {
+      return static_cast<intptr_t>(value);
+    }
+  }
+
   struct ParamBlock {
     intptr_t count = 0;
     intptr_t slots[kMaxParameters] = {};
@@ -56,6 +81,7 @@ class cCDECL {
   void* lastAddress_ = nullptr;
   ParamBlock params_;
   uint32_t lastError_ = 0;
+  int lookupCount_ = 0;
   int callbackSlot_ = -1;
 };
 

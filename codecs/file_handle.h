@@ -45,4 +45,10 @@ FileHandle OpenFileHandle(const std::string& FileName, bool ReadOnly, bool Force
 // Makes the file writable, then deletes it; false when either step fails.
 bool DeleteFileForced(const std::string& FileName, bool ForceWide = false);
 
+#ifdef _WIN32
+// UTF-8 to UTF-16 for the wide Windows functions. False for text that is not valid UTF-8 or
+// holds a NUL character (it could not be passed on as a name).
+bool WideFromUtf8(const std::string& text, std::wstring& wide);
+#endif
+
 }  // namespace tarvix

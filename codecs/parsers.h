@@ -61,6 +61,7 @@ void ClassifyAlpha(uint8_t* pixels, int32_t widthPixels, int32_t rows, bool norm
 void GrayScaleWeights(int32_t formula, float& red, float& green, float& blue);
 
 // Row length of bitmap data, padded to 4 bytes: ((width x bits + 31) with the low 5 bits clear) \ 8.
+// -1 for bits outside 0..255, a negative width, or a length beyond a signed 32-bit number.
 int32_t ScanLineBytes(int32_t bitsPerPixel, int32_t width);
 
 // The four bytes of a 32-bit value reversed (PNG's big-endian fields to native and back).
