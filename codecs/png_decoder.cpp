@@ -167,20 +167,21 @@ class ImageDataBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Where the filtered rows come from: a whole inflated buffer, or zlib a row at a time.
+// Where the filtered rows come from: a whole inflated buffer, or zlib a chunk at a time.
 class RowFeed {
  public:
   virtual ~RowFeed() = default;
-  // The next `length` filtered bytes; the row handed out before stays valid. Null on failure.
-  virtual uint8_t* Next(std::size_t length) = 0;
-  // After the last row: whether the stream ended cleanly where the image data ends.
+  // The next `length` filtered bytes, or null on failure. `previous` points into the row handed
+  // out before (or elsewhere); a feed that moves that row updates it.
+  virtual uint8_t* Next(std::size_t length, const uint8_t*& previous) = 0;
+  // After the last row: whether the stream ended cleanly within the image data.
   virtual bool Finish() { return true; }
 };
 
 class BufferFeed final : public RowFeed {
  public:
   BufferFeed(uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  uint8_t* Next(std::size_t length) override {
+  uint8_t* Next(std::size_t length, const uint8_t*&) override {
     if (length > size_ - position_) return nullptr;
     uint8_t* row = data_ + position_;
     position_ += length;
@@ -193,45 +194,82 @@ class BufferFeed final : public RowFeed {
   std::size_t position_ = 0;
 };
 
+// Inflates into a window of many rows, so the library works in long runs and copies little into
+// its own history; rows are handed out in place. When the window runs out, the row handed out
+// last (the next row's prior) moves to the front with the unread bytes.
 class ZlibStreamFeed final : public RowFeed {
  public:
-  ZlibStreamFeed(ZlibCaller::Inflater& inflater, std::size_t maxRow)
-      : inflater_(inflater), rows_{std::vector<uint8_t>(maxRow), std::vector<uint8_t>(maxRow)} {}
+  static constexpr std::size_t kWindowBytes = 128 * 1024;
 
-  uint8_t* Next(std::size_t length) override {
-    uint8_t* row = rows_[current_].data();
-    current_ ^= 1;
-    std::size_t filled = 0;
-    while (filled < length && !ended_) {
-      std::size_t written = 0;
-      const int status = inflater_.Read(row + filled, length - filled, &written);
-      filled += written;
-      if (status == kZlibStreamEnd) {
-        ended_ = true;
-      } else if (status != kZlibOk || (written == 0 && filled < length)) {
-        return nullptr;
-      }
-    }
-    // Data that ends early leaves rows of filter type 0 and zero samples, as a zero-filled
-    // buffer would.
-    std::memset(row + filled, 0, length - filled);
+  ZlibStreamFeed(ZlibCaller::Inflater& inflater, std::size_t maxRow, std::size_t expected)
+      : inflater_(inflater), window_(std::max(kWindowBytes, 3 * maxRow)), remaining_(expected) {}
+
+  uint8_t* Next(std::size_t length, const uint8_t*& previous) override {
+    if (end_ - position_ < length && !Refill(length, previous)) return nullptr;
+    uint8_t* row = window_.data() + position_;
+    lastRow_ = position_;
+    position_ += length;
     return row;
   }
 
-  // The one-shot call refuses a stream that holds more than the image needs, or that does
-  // not end properly; the row-by-row decode must agree with it.
+  // The one-shot call accepts a stream that ends anywhere within the image data and refuses one
+  // that holds more, or does not end properly; the chunked decode must agree with it.
   bool Finish() override {
+    while (!ended_ && remaining_ > 0) {
+      const std::size_t n = std::min(remaining_, window_.size());
+      std::size_t written = 0;
+      if (!Inflate(window_.data(), n, written)) return false;
+    }
     if (ended_) return true;
     uint8_t extra = 0;
     std::size_t written = 0;
-    const int status = inflater_.Read(&extra, 1, &written);
-    return status == kZlibStreamEnd && written == 0;
+    return inflater_.Read(&extra, 1, &written) == kZlibStreamEnd && written == 0;
   }
 
  private:
+  bool Inflate(uint8_t* dest, std::size_t length, std::size_t& written) {
+    const int status = inflater_.Read(dest, length, &written);
+    remaining_ -= written;
+    if (status == kZlibStreamEnd) {
+      ended_ = true;
+      return true;
+    }
+    return status == kZlibOk && written > 0;
+  }
+
+  bool Refill(std::size_t length, const uint8_t*& previous) {
+    // Keep the last row (when it is the prior) and what is not read yet.
+    const bool keepPrior = previous == window_.data() + lastRow_ + 1;
+    const std::size_t keepFrom = keepPrior ? lastRow_ : position_;
+    std::memmove(window_.data(), window_.data() + keepFrom, end_ - keepFrom);
+    end_ -= keepFrom;
+    position_ -= keepFrom;
+    lastRow_ = 0;
+    if (keepPrior) previous = window_.data() + 1;
+
+    while (end_ - position_ < length) {
+      const std::size_t room = std::min(window_.size() - end_, remaining_);
+      std::size_t written = 0;
+      if (ended_ || room == 0) {
+        // Data that ends early leaves rows of filter type 0 and zero samples, as a
+        // zero-filled buffer would.
+        const std::size_t missing = length - (end_ - position_);
+        std::memset(window_.data() + end_, 0, missing);
+        end_ += missing;
+        break;
+      }
+      if (!Inflate(window_.data() + end_, room, written)) return false;
+      end_ += written;
+    }
+    return true;
+  }
+
   ZlibCaller::Inflater& inflater_;
-  std::vector<uint8_t> rows_[2];
-  int current_ = 0;
+  std::vector<uint8_t> window_;
+  std::size_t position_ = 0;  // next unread byte
+  std::size_t end_ = 0;       // end of the inflated bytes
+  std::size_t lastRow_ = 0;
+  std::size_t remaining_;     // bytes the image data may still produce
   bool ended_ = false;
 };
 
@@ -468,7 +506,7 @@ PngError PngLoad::Reconstruct(RowFeed& feed) {
     const std::size_t rowBytes = RowBytes(columns);
     const uint8_t* prior = zeroRow.data() + 1;
     for (int64_t r = 0; r < rows; ++r) {
-      uint8_t* row = feed.Next(rowBytes + 1);
+      uint8_t* row = feed.Next(rowBytes + 1, prior);
       if (row == nullptr) return PngError::InflateFailed;
       // An unknown filter leaves the row as it is, but is fatal in an interlaced image.
       if (!png::Unfilter(row[0], row + 1, prior, rowBytes, bpp) && interlaced) return PngError::BadFilter;
@@ -515,7 +553,7 @@ PngError PngLoad::InflateAndReconstruct() {
   // as a failed one-shot call would.
   if (zlibFound_) {
     if (auto inflater = zlib_->NewInflater(); inflater && inflater->Begin(imageData_.Data(), imageData_.Size())) {
-      ZlibStreamFeed feed(*inflater, RowBytes(header_.width) + 1);
+      ZlibStreamFeed feed(*inflater, RowBytes(header_.width) + 1, static_cast<std::size_t>(expectedSize_));
       const PngError error = Reconstruct(feed);
       if (error != PngError::InflateFailed) return error;
       target_.EraseDIB();
