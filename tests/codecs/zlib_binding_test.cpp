@@ -153,14 +153,23 @@ Bytes SampleData(std::size_t size) {
   return data;
 }
 
-// Both ways of calling: the typed entry points, and by export name through cCDECL.
-struct Binding {
-  const char* name;
-  bool viaCdecl;
-};
-constexpr Binding kBindings[] = {{"typed entry points", false}, {"through cCDECL", true}};
-
 std::unique_ptr<ZlibCaller> BindTestZlib(bool viaCdecl) { return ZlibCaller::Bind(TestZlib(), viaCdecl); }
+
+// The calls made both ways: through the typed entry points (false), and by export name through
+// cCDECL (true).
+class ZlibCallerBothWays : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    zlib_ = BindTestZlib(GetParam());
+    ASSERT_NE(zlib_, nullptr);
+  }
+  std::unique_ptr<ZlibCaller> zlib_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Bindings, ZlibCallerBothWays, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "ThroughCdecl" : "TypedEntryPoints");
+                         });
 
 Bytes Compressed(ZlibCaller& zlib, const Bytes& data) {
   Bytes out(data.size() + data.size() / 100 + 64);
@@ -176,41 +185,30 @@ TEST(ZlibCaller, BindRefusesLibrariesWithoutTheRequiredExports) {
   EXPECT_EQ(ZlibCaller::Bind("", true), nullptr);
 }
 
-TEST(ZlibCaller, Crc32OfTheCheckStringAndInPieces) {
+TEST_P(ZlibCallerBothWays, Crc32OfTheCheckStringAndInPieces) {
   const std::string check = "123456789";
   const auto* bytes = reinterpret_cast<const uint8_t*>(check.data());
-  for (const Binding& binding : kBindings) {
-    SCOPED_TRACE(binding.name);
-    auto zlib = BindTestZlib(binding.viaCdecl);
-    ASSERT_NE(zlib, nullptr);
-    EXPECT_EQ(zlib->Crc32(0, bytes, check.size()), 0xCBF43926u);
-    // A running checksum continued over a second piece equals the whole.
-    EXPECT_EQ(zlib->Crc32(zlib->Crc32(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
-    EXPECT_EQ(zlib->Crc32(0x1234u, bytes, 0), 0x1234u);
-  }
+  EXPECT_EQ(zlib_->Crc32(0, bytes, check.size()), 0xCBF43926u);
+  // A running checksum continued over a second piece equals the whole.
+  EXPECT_EQ(zlib_->Crc32(zlib_->Crc32(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
+  EXPECT_EQ(zlib_->Crc32(0x1234u, bytes, 0), 0x1234u);
 }
 
-TEST(ZlibCaller, CompressedDataRoundTripsThroughUncompress) {
+TEST_P(ZlibCallerBothWays, CompressedDataRoundTripsThroughUncompress) {
   const Bytes data = SampleData(100000);
-  for (const Binding& binding : kBindings) {
-    SCOPED_TRACE(binding.name);
-    auto zlib = BindTestZlib(binding.viaCdecl);
-    ASSERT_NE(zlib, nullptr);
-    ASSERT_TRUE(zlib->HasCompress2());
+  ASSERT_TRUE(zlib_->HasCompress2());
+  Bytes packed(data.size() + 1024);
+  std::size_t packedLength = packed.size();
+  ASSERT_EQ(zlib_->Compress2(packed.data(), &packedLength, data.data(), data.size(), 9), kZlibOk);
+  ASSERT_LT(packedLength, data.size());
+  packed.resize(packedLength);
 
-    Bytes packed(data.size() + 1024);
-    std::size_t packedLength = packed.size();
-    ASSERT_EQ(zlib->Compress2(packed.data(), &packedLength, data.data(), data.size(), 9), kZlibOk);
-    ASSERT_LT(packedLength, data.size());
-    packed.resize(packedLength);
-
-    for (const Bytes& stream : {packed, Compressed(*zlib, data)}) {
-      Bytes out(data.size());
-      std::size_t outLength = out.size();
-      ASSERT_EQ(zlib->Uncompress(out.data(), &outLength, stream.data(), stream.size()), kZlibOk);
-      EXPECT_EQ(outLength, data.size());
-      EXPECT_TRUE(out == data);
-    }
+  for (const Bytes& stream : {packed, Compressed(*zlib_, data)}) {
+    Bytes out(data.size());
+    std::size_t outLength = out.size();
+    ASSERT_EQ(zlib_->Uncompress(out.data(), &outLength, stream.data(), stream.size()), kZlibOk);
+    EXPECT_EQ(outLength, data.size());
+    EXPECT_TRUE(out == data);
   }
 }
 
@@ -251,37 +249,31 @@ TEST(ZlibCaller, LengthsBeyondZlibsCountsAreRefusedNotCut) {
   }
 }
 
-TEST(ZlibCaller, InflaterReadsWholeOrInPiecesAndReportsTheEnd) {
+TEST_P(ZlibCallerBothWays, InflaterReadsWholeOrInPiecesAndReportsTheEnd) {
   const Bytes data = SampleData(70000);
-  for (const Binding& binding : kBindings) {
-    SCOPED_TRACE(binding.name);
-    auto zlib = BindTestZlib(binding.viaCdecl);
-    ASSERT_NE(zlib, nullptr);
-    const Bytes packed = Compressed(*zlib, data);
-
-    for (const std::size_t piece : {data.size() + 10, std::size_t{7}, std::size_t{1}}) {
-      SCOPED_TRACE("piece " + std::to_string(piece));
-      auto inflater = zlib->NewInflater();
-      ASSERT_NE(inflater, nullptr);
-      ASSERT_TRUE(inflater->Begin(packed.data(), packed.size()));
-      Bytes out;
-      int status = kZlibOk;
-      while (status == kZlibOk) {
-        Bytes buffer(piece);
-        std::size_t written = 0;
-        status = inflater->Read(buffer.data(), buffer.size(), &written);
-        ASSERT_LE(written, piece);
-        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written));
-        ASSERT_LE(out.size(), data.size());
-      }
-      EXPECT_EQ(status, kZlibStreamEnd);
-      EXPECT_TRUE(out == data);
-      // The end stays the end.
-      uint8_t extra = 0;
-      std::size_t written = 99;
-      EXPECT_EQ(inflater->Read(&extra, 1, &written), kZlibStreamEnd);
-      EXPECT_EQ(written, 0u);
+  const Bytes packed = Compressed(*zlib_, data);
+  for (const std::size_t piece : {data.size() + 10, std::size_t{7}, std::size_t{1}}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    auto inflater = zlib_->NewInflater();
+    ASSERT_NE(inflater, nullptr);
+    ASSERT_TRUE(inflater->Begin(packed.data(), packed.size()));
+    Bytes out;
+    int status = kZlibOk;
+    while (status == kZlibOk) {
+      Bytes buffer(piece);
+      std::size_t written = 0;
+      status = inflater->Read(buffer.data(), buffer.size(), &written);
+      ASSERT_LE(written, piece);
+      out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written));
+      ASSERT_LE(out.size(), data.size());
     }
+    EXPECT_EQ(status, kZlibStreamEnd);
+    EXPECT_TRUE(out == data);
+    // The end stays the end.
+    uint8_t extra = 0;
+    std::size_t written = 99;
+    EXPECT_EQ(inflater->Read(&extra, 1, &written), kZlibStreamEnd);
+    EXPECT_EQ(written, 0u);
   }
 }
 
