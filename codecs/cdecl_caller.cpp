@@ -17,6 +17,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 #if defined(_WIN32) && defined(__i386__)
@@ -63,7 +64,17 @@ void* RuntimeLibrarySymbol(void* library, const std::string& exportName) {
 #ifdef _WIN32
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), exportName.c_str()));
 #else
-  return dlsym(library, exportName.c_str());
+  void* const symbol = dlsym(library, exportName.c_str());
+  if (symbol == nullptr) return nullptr;
+  // dlsym also searches the libraries this one depends on; only the library's own exports
+  // count, as with GetProcAddress.
+  Dl_info where{};
+  link_map* map = nullptr;
+  if (dladdr(symbol, &where) == 0 || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+  if (where.dli_fname == nullptr || map->l_name == nullptr || std::strcmp(where.dli_fname, map->l_name) != 0) {
+    return nullptr;
+  }
+  return symbol;
 #endif
 }
 

@@ -138,6 +138,11 @@ TEST(LibraryProbe, DllExportExistsNeedsBothTheLibraryAndTheExport) {
   EXPECT_FALSE(DllExportExists(LibraryWithoutZlib(), "crc32"));
   EXPECT_FALSE(DllExportExists(MissingLibrary(), "crc32"));
   EXPECT_FALSE(DllExportExists("", "crc32"));
+#ifndef _WIN32
+  // Only the library's own exports count, not those of the libraries it depends on.
+  EXPECT_FALSE(DllExportExists("libpng16.so.16", "crc32"));
+  EXPECT_TRUE(DllExportExists("libpng16.so.16", "png_create_read_struct"));
+#endif
 }
 
 // ---- ZlibCaller ---------------------------------------------------------------------------
