@@ -25,8 +25,15 @@ inline uint8_t PaethPredictor(int a, int b, int c) {
 }
 
 void UnfilterUp(uint8_t* row, const uint8_t* prior, std::size_t n) {
-  // A plain loop the compiler vectorises.
-  for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
+  }
+#endif
+  for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
 }
 
 void UnfilterSub(uint8_t* row, std::size_t n, std::size_t bpp) {
@@ -67,6 +74,30 @@ template <std::size_t Bpp>
 inline void StorePixel(uint8_t* p, __m128i v) {
   const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
   std::memcpy(p, &w, Bpp);
+}
+
+// Sub is a running sum of pixels. Four-byte pixels: a prefix sum over four pixels at a time in
+// two shifted adds, plus the last pixel of the previous group.
+void UnfilterSub4Sse2(uint8_t* row, std::size_t n) {
+  __m128i last = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi8(v, last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+    last = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+  }
+  for (; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + (i >= 4 ? row[i - 4] : 0));
+}
+
+void UnfilterSub3Sse2(uint8_t* row, std::size_t n) {
+  __m128i a = _mm_setzero_si128();
+  for (std::size_t i = 0; i + 3 <= n; i += 3) {
+    a = _mm_add_epi8(a, LoadPixel<3>(row + i, i + 3 == n));
+    StorePixel<3>(row + i, a);
+  }
 }
 
 template <std::size_t Bpp>
@@ -139,6 +170,10 @@ bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, std::size_t ro
     case kFilterNone:
       return true;
     case kFilterSub:
+#if defined(__SSE2__)
+      if (bpp == 4) return UnfilterSub4Sse2(row, rowBytes), true;
+      if (bpp == 3 && rowBytes % 3 == 0) return UnfilterSub3Sse2(row, rowBytes), true;
+#endif
       UnfilterSub(row, rowBytes, bpp);
       return true;
     case kFilterUp:
