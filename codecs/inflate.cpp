@@ -20,6 +20,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvix {
 namespace {
 
@@ -283,14 +287,38 @@ inline void StorePartial(uint8_t* dst, uint64_t v, std::size_t count) {
 // not above 8.
 constexpr std::array<uint8_t, 8> kPatternStride = {0, 8, 8, 6, 8, 5, 6, 7};
 
-// Copies a match of `length` bytes from `distance` back, writing exactly [dst, dst + length).
-// Needs 8 readable and writable bytes from dst + length on (the fast loop's output margin).
+inline void Copy128(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+
+// Writes the word `v` twice (16 bytes), in one store where the machine has 16-byte registers.
+inline void StoreTwice(uint8_t* dst, uint64_t v) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set1_epi64x(static_cast<long long>(v)));
+#else
+  Store64(dst, v);
+  Store64(dst + 8, v);
+#endif
+}
+
+// Copies a match of `length` (3..258) bytes from `distance` back, writing exactly
+// [dst, dst + length). Needs 8 readable and writable bytes from dst + length on (the fast
+// loop's output margin).
 inline void CopyMatchFast(uint8_t* dst, std::size_t distance, std::size_t length) {
   uint8_t* const end = dst + length;
+  const uint8_t* src = dst - distance;
   if (distance >= 8) {
-    // Every word read lies wholly before the bytes it is written to.
-    const uint8_t* src = dst - distance;
-    if (length >= 8) {
+    // Every chunk read lies wholly before the bytes it is written to; the last chunk is placed
+    // to end exactly at `end`, rewriting some bytes with the values they already have.
+    if (length < 8) {
+      StorePartial(dst, Load64(src), length);
+    } else if (distance >= 16 && length >= 16) {
+      uint8_t* const lastChunk = end - 16;
+      while (dst < lastChunk) {
+        Copy128(dst, src);
+        dst += 16;
+        src += 16;
+      }
+      Copy128(lastChunk, lastChunk - distance);
+    } else {
       uint8_t* const lastWord = end - 8;
       while (dst < lastWord) {
         Copy64(dst, src);
@@ -298,23 +326,39 @@ inline void CopyMatchFast(uint8_t* dst, std::size_t distance, std::size_t length
         src += 8;
       }
       Copy64(lastWord, lastWord - distance);
-    } else {
-      StorePartial(dst, Load64(src), length);
     }
     return;
   }
-  // A short distance repeats a pattern of `distance` bytes: build one word of it.
-  uint64_t pattern;
-  std::size_t stride;
   if (distance == 1) {
-    pattern = uint64_t(dst[-1]) * 0x0101010101010101ull;
-    stride = 8;
-  } else {
-    pattern = Load64(dst - distance) & LowMask(unsigned(8 * distance));
-    pattern |= pattern << (8 * distance);
-    if (distance < 4) pattern |= pattern << (16 * distance);
-    stride = kPatternStride[distance];
+    // A run of one byte, the commonest match in image data.
+    const uint64_t v = uint64_t(dst[-1]) * 0x0101010101010101ull;
+    if (length >= 16) {
+      uint8_t* const lastChunk = end - 16;
+      while (dst < lastChunk) {
+        StoreTwice(dst, v);
+        dst += 16;
+      }
+      StoreTwice(lastChunk, v);
+    } else if (length >= 8) {
+      Store64(dst, v);
+      Store64(end - 8, v);
+    } else {
+      StorePartial(dst, v, length);
+    }
+    return;
   }
+  // A distance of 2..7 repeats a pattern of that many bytes: build one word of it, and store it
+  // at steps that keep it in phase.
+  uint64_t pattern = Load64(src) & LowMask(unsigned(8 * distance));
+  pattern |= pattern << (8 * distance);
+  if (distance < 4) pattern |= pattern << (16 * distance);
+  if (distance == 2 || distance == 4) {
+    while (end - dst >= 16) {
+      StoreTwice(dst, pattern);
+      dst += 16;
+    }
+  }
+  const std::size_t stride = kPatternStride[distance];
   while (end - dst >= 8) {
     Store64(dst, pattern);
     dst += stride;
@@ -341,7 +385,8 @@ enum class InflateError {
 
 // Input margin of the fast loop: two word refills, each reading 8 bytes and advancing up to 7.
 constexpr std::ptrdiff_t kFastInputMargin = 16;
-// Output margin of the fast loop: two literals, a match of 258 and a merged word after it.
+// Output margin of the fast loop: one round writes four literals, or two and a match of 258
+// with a merged word after it.
 constexpr std::ptrdiff_t kFastOutputMargin = 2 + 258 + 8;
 
 class Inflater {
@@ -382,7 +427,7 @@ class Inflater {
   const uint8_t* const inStart_;
   const uint8_t* in_;
   const uint8_t* const inEnd_;
-  uint64_t bitbuf_ = 0;    // bits above bitsleft_ are always zero
+  uint64_t bitbuf_ = 0;    // bits above bitsleft_: zero, or the input's next bits
   unsigned bitsleft_ = 0;  // at most 63
   std::size_t overread_ = 0;
   uint8_t* const outStart_;
@@ -517,15 +562,16 @@ InflateError Inflater::DecodeHuffmanBlock(const HuffmanTables& tables) {
   };
 
   for (;;) {
-    // Fast loop. After a refill 56 bits are held: a length (up to 15 + 5 bits) and a distance
-    // (up to 15 + 14 bits) fit, as do three literals from the primary table (11 bits each).
-    while (inEnd - in >= kFastInputMargin && outEnd - out >= kFastOutputMargin) {
+    // Fast loop. A word refill fills all 64 bits of the buffer with input (56 to 63 of them
+    // counted; the rest belong to the next byte, which is loaded again later). So after a refill
+    // a length (up to 15 + 5 bits) and a distance (up to 15 + 14 bits) can be consumed and the
+    // next literal/length entry looked up (11 bits), as can four literals and the next lookup.
+    // Each round starts refilled, with its first entry already looked up: after a match that
+    // lookup is made before the copy, so the two overlap.
+    if (inEnd - in >= kFastInputMargin && outEnd - out >= kFastOutputMargin) {
       refillWord();
       uint32_t entry = litlen[bitbuf & litlenMask];
-      if (entry & kLiteralFlag) {
-        consume(entry);
-        *out++ = uint8_t(entry >> 16);
-        entry = litlen[bitbuf & litlenMask];
+      do {
         if (entry & kLiteralFlag) {
           consume(entry);
           *out++ = uint8_t(entry >> 16);
@@ -533,45 +579,66 @@ InflateError Inflater::DecodeHuffmanBlock(const HuffmanTables& tables) {
           if (entry & kLiteralFlag) {
             consume(entry);
             *out++ = uint8_t(entry >> 16);
-            continue;
+            entry = litlen[bitbuf & litlenMask];
+            if (entry & kLiteralFlag) {
+              consume(entry);
+              *out++ = uint8_t(entry >> 16);
+              entry = litlen[bitbuf & litlenMask];
+              if (entry & kLiteralFlag) {
+                consume(entry);
+                *out++ = uint8_t(entry >> 16);
+                entry = litlen[bitbuf & litlenMask];
+              }
+              refillWord();
+              continue;
+            }
           }
-        }
-        refillWord();  // the entry's bits stay where they are; a match may need 49 bits
-      }
-      if (entry & kExceptionalFlag) {
-        if (entry & kSubtableFlag) {
-          consume(entry);
-          entry = litlen[(entry >> 16) + (bitbuf & LowMask((entry >> 8) & 0xF))];
-          if (entry & kLiteralFlag) {
-            consume(entry);
-            *out++ = uint8_t(entry >> 16);
-            continue;
-          }
+          refillWord();  // the entry's bits stay where they are
         }
         if (entry & kExceptionalFlag) {
-          if (entry & kEndOfBlockFlag) {
+          if (entry & kSubtableFlag) {
             consume(entry);
-            return finish(InflateError::None);
+            entry = litlen[(entry >> 16) + (bitbuf & LowMask((entry >> 8) & 0xF))];
+            if (entry & kLiteralFlag) {
+              consume(entry);
+              *out++ = uint8_t(entry >> 16);
+              entry = litlen[bitbuf & litlenMask];
+              if (entry & kLiteralFlag) {
+                consume(entry);
+                *out++ = uint8_t(entry >> 16);
+                entry = litlen[bitbuf & litlenMask];
+              }
+              refillWord();
+              continue;
+            }
           }
-          return finish(InflateError::BadSymbol);
+          if (entry & kExceptionalFlag) {
+            if (entry & kEndOfBlockFlag) {
+              consume(entry);
+              return finish(InflateError::None);
+            }
+            return finish(InflateError::BadSymbol);
+          }
         }
-      }
-      uint64_t before = bitbuf;
-      consume(entry);
-      const std::size_t length = (entry >> 16) + ExtraBits(before, entry);
-
-      entry = dist[bitbuf & distMask];
-      if (entry & kSubtableFlag) {
+        uint64_t before = bitbuf;
         consume(entry);
-        entry = dist[(entry >> 16) + (bitbuf & LowMask((entry >> 8) & 0xF))];
-      }
-      if (entry & kExceptionalFlag) return finish(InflateError::BadDistanceSymbol);
-      before = bitbuf;
-      consume(entry);
-      const std::size_t distance = (entry >> 16) + ExtraBits(before, entry);
-      if (distance > std::size_t(out - outStart)) return finish(InflateError::DistanceTooFar);
-      CopyMatchFast(out, distance, length);
-      out += length;
+        const std::size_t length = (entry >> 16) + ExtraBits(before, entry);
+
+        entry = dist[bitbuf & distMask];
+        if (entry & kSubtableFlag) {
+          consume(entry);
+          entry = dist[(entry >> 16) + (bitbuf & LowMask((entry >> 8) & 0xF))];
+        }
+        if (entry & kExceptionalFlag) return finish(InflateError::BadDistanceSymbol);
+        before = bitbuf;
+        consume(entry);
+        const std::size_t distance = (entry >> 16) + ExtraBits(before, entry);
+        if (distance > std::size_t(out - outStart)) return finish(InflateError::DistanceTooFar);
+        entry = litlen[bitbuf & litlenMask];
+        refillWord();
+        CopyMatchFast(out, distance, length);
+        out += length;
+      } while (inEnd - in >= kFastInputMargin && outEnd - out >= kFastOutputMargin);
     }
 
     // Careful loop: one symbol, every bound checked. The bit buffer is topped up byte by byte,
