@@ -392,7 +392,7 @@ PngError PngLoad::OnHeader(const Chunk& chunk) {
   }
   if (!pairAllowed || h.interlace > 1) return PngError::BadHeader;
   // width x 32 x height must fit a signed 32-bit number (at most 67,108,863 pixels).
-  if (int64_t{h.width} * 32 * h.height > std::numeric_limits<int32_t>::max()) return PngError::BadHeader;
+  if (uint64_t(h.width) * uint64_t(h.height) > std::numeric_limits<int32_t>::max() / 32) return PngError::BadHeader;
   header_ = h;
   haveHeader_ = true;
   expectedSize_ = ExpectedDataSize();
