@@ -552,7 +552,10 @@ PngError PngLoad::InflateAndReconstruct() {
   // (a damaged header or checksum, for instance) falls through to the engine's own inflate,
   // as a failed one-shot call would.
   if (zlibFound_) {
-    if (auto inflater = zlib_->NewInflater(); inflater && inflater->Begin(imageData_.Data(), imageData_.Size())) {
+    // The Adler-32 value is not verified: a library that refused a wrong one would only send
+    // the same bytes through the own inflate, which never reads it.
+    if (auto inflater = zlib_->NewInflater();
+        inflater && inflater->Begin(imageData_.Data(), imageData_.Size(), /*checkTrailer=*/false)) {
       ZlibStreamFeed feed(*inflater, RowBytes(header_.width) + 1, static_cast<std::size_t>(expectedSize_));
       const PngError error = Reconstruct(feed);
       if (error != PngError::InflateFailed) return error;

@@ -170,6 +170,7 @@ struct ZlibCaller::Entry {
   using InflateInitFn = int(TARVIX_ZLIB_API*)(z_streamp, const char*, int);
   using InflateFn = int(TARVIX_ZLIB_API*)(z_streamp, int);
   using InflateEndFn = int(TARVIX_ZLIB_API*)(z_streamp);
+  using InflateValidateFn = int(TARVIX_ZLIB_API*)(z_streamp, int);
 
   Crc32Fn crc32At = nullptr;
   TransferFn uncompressAt = nullptr;
@@ -178,6 +179,7 @@ struct ZlibCaller::Entry {
   InflateInitFn inflateInitAt = nullptr;
   InflateFn inflateAt = nullptr;
   InflateEndFn inflateEndAt = nullptr;
+  InflateValidateFn inflateValidateAt = nullptr;  // zlib 1.2.9 and later
 
   // Null when the library does not load or lacks crc32 or uncompress.
   static std::unique_ptr<Entry> Load(const std::string& name) {
@@ -195,6 +197,7 @@ struct ZlibCaller::Entry {
     resolve(entry->inflateInitAt, "inflateInit_");
     resolve(entry->inflateAt, "inflate");
     resolve(entry->inflateEndAt, "inflateEnd");
+    resolve(entry->inflateValidateAt, "inflateValidate");
     if (entry->crc32At == nullptr || entry->uncompressAt == nullptr) {
       FreeRuntimeLibrary(library);
       return nullptr;
@@ -242,6 +245,13 @@ struct ZlibCaller::Entry {
   int Inflate(cCDECL* viaCdecl, z_stream* stream, int flush) const {
     if (viaCdecl != nullptr) return CdeclStatus(*viaCdecl, "inflate", {Arg(stream), flush});
     return inflateAt(stream, flush);
+  }
+
+  // Switches the Adler-32 check of the stream off, where the library can; false otherwise.
+  bool SkipChecksum(cCDECL* viaCdecl, z_stream* stream) const {
+    if (inflateValidateAt == nullptr) return false;
+    if (viaCdecl != nullptr) return CdeclStatus(*viaCdecl, "inflateValidate", {Arg(stream), 0}) == Z_OK;
+    return inflateValidateAt(stream, 0) == Z_OK;
   }
 
   int InflateEnd(cCDECL* viaCdecl, z_stream* stream) const {
@@ -350,7 +360,7 @@ ZlibCaller::Inflater::~Inflater() {
   if (state_->begun) owner_.entry_->InflateEnd(owner_.cdecl_.get(), &state_->stream);
 }
 
-bool ZlibCaller::Inflater::Begin(const uint8_t* source, std::size_t sourceLength) {
+bool ZlibCaller::Inflater::Begin(const uint8_t* source, std::size_t sourceLength, bool checkTrailer) {
   if (state_->begun) {
     owner_.entry_->InflateEnd(owner_.cdecl_.get(), &state_->stream);
     state_->begun = false;
@@ -361,6 +371,7 @@ bool ZlibCaller::Inflater::Begin(const uint8_t* source, std::size_t sourceLength
   state_->inputLeft = sourceLength;
   // Default window bits: the zlib header and the Adler-32 trailer are checked, as uncompress does.
   state_->begun = owner_.entry_->InflateInit(owner_.cdecl_.get(), &state_->stream) == Z_OK;
+  if (state_->begun && !checkTrailer) owner_.entry_->SkipChecksum(owner_.cdecl_.get(), &state_->stream);
   return state_->begun;
 }
 

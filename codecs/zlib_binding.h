@@ -56,8 +56,9 @@ class ZlibCaller {
   class Inflater {
    public:
     ~Inflater();
-    // Feeds the whole compressed input once.
-    bool Begin(const uint8_t* source, std::size_t sourceLength);
+    // Feeds the whole compressed input once. Without checkTrailer the Adler-32 value is not
+    // verified (where the library can skip it; the header is checked either way).
+    bool Begin(const uint8_t* source, std::size_t sourceLength, bool checkTrailer = true);
     // Fills `dest` with up to `length` bytes; returns zlib's status (0, 1 = stream end, or an
     // error below 0) and the number of bytes written in *written.
     int Read(uint8_t* dest, std::size_t length, std::size_t* written);

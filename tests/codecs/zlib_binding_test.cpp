@@ -310,6 +310,22 @@ TEST(ZlibCaller, InflaterFailsOnDamagedOrShortStreams) {
     EXPECT_LT(inflater->Read(out.data(), out.size(), &written), 0);
   }
 
+  // Without the trailer check a wrong Adler-32 passes; a damaged header still does not.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ", trailer not checked");
+    auto inflater = zlib->NewInflater();
+    ASSERT_TRUE(inflater->Begin(row.stream.data(), row.stream.size(), /*checkTrailer=*/false));
+    Bytes out(data.size() * 2);
+    std::size_t written = 0;
+    const int status = inflater->Read(out.data(), out.size(), &written);
+    if (&row.stream == &badTrailer) {
+      EXPECT_EQ(status, kZlibStreamEnd);
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+    } else {
+      EXPECT_LT(status, 0);
+    }
+  }
+
   auto unstarted = zlib->NewInflater();
   ASSERT_NE(unstarted, nullptr);
   uint8_t byte = 0;
