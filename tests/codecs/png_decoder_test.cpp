@@ -275,6 +275,24 @@ TEST(PngDecoder, PaletteIndexBeyondThePaletteFailsUnlessTransparent) {
   EXPECT_EQ(d.Pixel(1, 0), (Pixel{0, 0, 0, 0}));
 }
 
+TEST(PngDecoder, EveryColourAndAlphaPairIsPremultipliedByTruncation) {
+  // Row a holds alpha a; column c holds red c, green 255 - c, blue c / 2.
+  std::vector<Bytes> rows;
+  for (int a = 0; a < 256; ++a) {
+    Bytes row;
+    for (int c = 0; c < 256; ++c) row.insert(row.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 2), uint8_t(a)});
+    rows.push_back(row);
+  }
+  const Decoded d = DecodePng(PngBuilder().Header(256, 256, 8, 6).Data(Unfiltered(rows)).End().Build());
+  ASSERT_TRUE(d.hasImage);
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      const Pixel expected = {uint8_t(c / 2 * a / 255), uint8_t((255 - c) * a / 255), uint8_t(c * a / 255), uint8_t(a)};
+      ASSERT_EQ(d.Pixel(c, a), expected) << "colour " << c << " alpha " << a;
+    }
+  }
+}
+
 TEST(PngDecoder, SixteenBitSamplesUseOnlyTheirHighBytes) {
   // Red 0xFF?? and alpha 0x80??: red 255 x 128 \ 255 = 128, whatever the low bytes hold.
   const Bytes png = PngBuilder()
