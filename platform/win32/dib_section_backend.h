@@ -1,0 +1,33 @@
+// The Win32 side of the image buffer: pixels in DIB sections (so GDI can draw into them and
+// AlphaBlend can read them), device contexts as memory DCs compatible with the screen, and the
+// capability flags from the system's version record.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/dib_backend.h"
+
+namespace tarvix::win32 {
+
+class DibSectionBackend final : public IDibBackend {
+ public:
+  DibSection CreateDibSection(int32_t width, int32_t height) override;
+  void DeleteDibSection(BitmapHandle handle) override;
+  DeviceContext CreateScreenCompatibleDC() override;
+  void DeleteDC(DeviceContext dc) override;
+  BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle bitmap) override;
+  uint32_t InitialCapabilityFlags() override;
+};
+
+// The capability flags of a system from its version record.
+struct VersionRecord {
+  bool nt = true;            // NT family (else the 9x family)
+  uint32_t major = 0, minor = 0;
+  uint32_t servicePack = 0;  // the short record reports 0
+};
+uint32_t CapabilityFlagsFor(const VersionRecord& version);
+
+// Makes every new image of the process use DIB sections.
+void InstallDibSectionBackend();
+
+}  // namespace tarvix::win32
