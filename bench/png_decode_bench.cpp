@@ -12,6 +12,7 @@
 #include "bench/alloc_tracking.h"
 #include "bench/corpus.h"
 #include "codecs/png_decoder.h"
+#include "codecs/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::bench {
@@ -22,6 +23,14 @@ bool DecodeOurs(const BenchImage& image) {
   cPNGparser().LoadStream(image.png, dib, 0, image.png.size(), 0);
   benchmark::DoNotOptimize(dib.BitsPointer());
   return dib.Handle() != 0;
+}
+
+// The same decoder on a system without a zlib library: the own inflate, no CRC checks.
+bool DecodeOursWithoutZlib(const BenchImage& image) {
+  SetZlibCandidates({});
+  const bool ok = DecodeOurs(image);
+  ResetZlibCandidates();
+  return ok;
 }
 
 struct MemoryReader {
@@ -107,7 +116,7 @@ void RunDecode(benchmark::State& state, const BenchImage& image, Decoder decode)
 
 const int kRegistered = [] {
   const std::pair<const char*, Decoder> decoders[] = {
-      {"ours", DecodeOurs}, {"libpng", DecodeLibpng}, {"spng", DecodeSpng}, {"stb_image", DecodeStb}};
+      {"ours", DecodeOurs}, {"ours_without_zlib", DecodeOursWithoutZlib}, {"libpng", DecodeLibpng}, {"spng", DecodeSpng}, {"stb_image", DecodeStb}};
   for (const BenchImage& image : BenchCorpus()) {
     for (const auto& [name, decode] : decoders) {
       benchmark::RegisterBenchmark(("PngDecode/" + image.name + "/" + name).c_str(),
