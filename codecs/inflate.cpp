@@ -8,11 +8,12 @@
 //
 // How it is fast: a 64-bit bit buffer refilled a word at a time; decode tables whose 32-bit
 // entries give symbol, base, extra-bit count and code length in one lookup (an 11-bit primary
-// literal/length table with sub-tables for longer codes); several literals per refill; matches
-// copied a word at a time. The fast loop runs only while a margin of input and output remains,
-// and a careful loop with a check on every byte handles the ends. Matches write exactly their own
-// bytes (a partial last word is merged with what the buffer held there), so bytes past the
-// produced output keep the caller's contents, as the header promises.
+// literal/length table with sub-tables for longer codes); several literals per refill; the next
+// lookup made while a match is copied, 8 or 16 bytes at a time. The fast loop runs only while a
+// margin of input and output remains, and a careful loop with a check on every byte handles the
+// ends. Matches write exactly their own bytes (a partial last word is merged with what the buffer
+// held there), so bytes past the produced output keep the caller's contents, as the header
+// promises.
 #include "codecs/inflate.h"
 
 #include <algorithm>
