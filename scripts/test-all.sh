@@ -117,34 +117,8 @@ if wanted asan; then
 fi
 
 # ---- fuzz --------------------------------------------------------------------------------------
-# Every fuzz/<name>_fuzz.cpp is a target. Each run starts from a scratch copy of its seeds
-# (fuzz/corpus/<name>/, or the PNG corpus read in place when it has none), so the repository and
-# the shared corpora are never written; crashes land in the scratch folder's artifacts/.
-run_fuzzer() {
-  local target=$1 name=${1%_fuzz}
-  local work=$root/build/fuzz/corpus-work/$name
-  rm -rf "$work"
-  mkdir -p "$work/corpus" "$work/artifacts"
-  local corpora=("$work/corpus")
-  if [ -d "fuzz/corpus/$name" ]; then
-    cp -R "fuzz/corpus/$name/." "$work/corpus/"
-  else
-    corpora+=("$testdata/pngsuite")
-  fi
-  echo "---- fuzz: $target for ${fuzz_seconds}s"
-  local status=0
-  timeout --kill-after=30 $((fuzz_seconds + 300)) "build/fuzz/fuzz/$target" \
-    -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/" "${corpora[@]}" >"$work/fuzz.log" 2>&1 || status=$?
-  if [ "$status" -ne 0 ]; then
-    tail -n 60 "$work/fuzz.log"
-    total_failed=$((total_failed + 1))
-    die "$target failed (exit $status); log $work/fuzz.log, inputs in $work/artifacts/"
-  fi
-  grep -E '^stat::number_of_executed_units' "$work/fuzz.log" | sed "s/^/    $target /" || true
-  total_passed=$((total_passed + 1))
-}
-
+# Every fuzz/<name>_fuzz.cpp is a target; scripts/fuzz-run.sh runs each from a scratch copy of its
+# seeds and keeps what it finds under build/fuzz/corpus-work/.
 if wanted fuzz; then
   current=fuzz
   stage_start=$SECONDS
@@ -158,7 +132,14 @@ if wanted fuzz; then
     summary+=("fuzz     ok, no fuzz targets yet                 $(elapsed "$stage_start")")
   else
     step "build ${fuzz_targets[*]}" cmake --build --preset fuzz --parallel "$jobs" --target "${fuzz_targets[@]}"
-    for target in "${fuzz_targets[@]}"; do run_fuzzer "$target"; done
+    for target in "${fuzz_targets[@]}"; do
+      if TARVIX_TESTDATA="$testdata" bash scripts/fuzz-run.sh "$target" "$fuzz_seconds"; then
+        total_passed=$((total_passed + 1))
+      else
+        total_failed=$((total_failed + 1))
+        die "$target found a failing input (see above)"
+      fi
+    done
     summary+=("fuzz     ok, ${#fuzz_targets[@]} targets x ${fuzz_seconds}s without a finding   $(elapsed "$stage_start")")
   fi
 fi
