@@ -314,7 +314,7 @@ std::vector<HandMadeCase> HandMadeCases() {
       }),
       4, true, ToBytes("abcd"));
   {
-    // LEN 16 but only "hello" and the trailer follow.
+    // LEN 16 but only "hello" follows.
     Bytes stream = {0x78, 0x01, 0x01, 0x10, 0x00, 0xEF, 0xFF, 'h', 'e', 'l', 'l', 'o'};
     cases.push_back({"stored block whose LEN runs past the input", stream, 16, false, {}, ZlibVerdict::Same});
     // A final empty stored block at the very end: LEN and NLEN but not the one more byte that
