@@ -1,10 +1,9 @@
-// The engine's own DEFLATE decoder (RFC 1951) for the zlib streams (RFC 1950) of PNG image data
-// (Part 5.8).
+// The engine's own DEFLATE decoder (RFC 1951) for the zlib streams (RFC 1950) of PNG image data.
 //
 // What it decodes: stored, fixed and dynamic blocks up to the final one, straight into the
 // caller's buffer, which is the whole window (a distance may reach back to the output's start).
 // What it deliberately does not do: examine the two zlib header bytes, read the Adler-32 trailer,
-// or limit distances to 32 KiB (distance codes 30 and 31 are decoded, as Part 5.8 describes).
+// or limit distances to 32 KiB (distance codes 30 and 31 are decoded, continuing the table's pattern).
 //
 // How it is fast: a 64-bit bit buffer refilled a word at a time; decode tables whose 32-bit
 // entries give symbol, base, extra-bit count and code length in one lookup (an 11-bit primary
@@ -33,7 +32,7 @@ namespace {
 
 constexpr unsigned kMaxCodeLength = 15;
 constexpr unsigned kNumLitlenSymbols = 288;   // 286 and 287 take part in the code but may not occur
-constexpr unsigned kNumDistSymbols = 32;      // 30 and 31 are decoded as Part 5.8 describes
+constexpr unsigned kNumDistSymbols = 32;      // 30 and 31 continue the table's pattern
 constexpr unsigned kNumPrecodeSymbols = 19;   // the code-length alphabet
 constexpr unsigned kEndOfBlock = 256;
 constexpr unsigned kFirstLengthSymbol = 257;
@@ -44,7 +43,7 @@ constexpr std::array<uint16_t, kNumLengthSymbols> kLengthBase = {
     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<uint8_t, kNumLengthSymbols> kLengthExtra = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-// Codes 0..29 as in RFC 1951; 30 and 31 continue the pattern with 14 extra bits (Part 5.8).
+// Codes 0..29 as in RFC 1951; 30 and 31 continue the pattern with 14 extra bits.
 constexpr std::array<uint32_t, kNumDistSymbols> kDistBase = {
     1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
     257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577,
@@ -439,7 +438,7 @@ class Inflater {
   uint32_t distTable_[kDistTableSize];
 };
 
-// BTYPE 0 (RFC 1951 3.2.4), with Part 5.8's rule that LEN, NLEN and at least one more byte must
+// BTYPE 0 (RFC 1951 3.2.4), with this decoder's rule that LEN, NLEN and at least one more byte must
 // follow the reader's position.
 InflateError Inflater::CopyStoredBlock() {
   const std::size_t inputSize = std::size_t(inEnd_ - inStart_);

@@ -1,4 +1,4 @@
-// InflateData (Part 5.8): hand-made streams for each rule, every cut of a valid stream, matches of
+// InflateData: hand-made streams for each rule, every cut of a valid stream, matches of
 // every short distance and length against a plain expansion, long codes that need sub-tables,
 // and (native build) zlib as the reference on generated data and on PngSuite's image data.
 #include "codecs/inflate.h"
@@ -274,7 +274,7 @@ struct HandMadeCase {
   bool ok;
   Bytes output;  // when ok
   // Same: zlib's uncompress, given the same buffer size, agrees (result and output). Differs:
-  // zlib checks what Part 5.8 leaves alone (header, Adler-32) or refuses distance code 30.
+  // zlib checks what InflateData leaves alone (header, Adler-32) or refuses distance code 30.
   ZlibVerdict zlib;
 };
 
@@ -318,7 +318,7 @@ std::vector<HandMadeCase> HandMadeCases() {
     Bytes stream = {0x78, 0x01, 0x01, 0x10, 0x00, 0xEF, 0xFF, 'h', 'e', 'l', 'l', 'o'};
     cases.push_back({"stored block whose LEN runs past the input", stream, 16, false, {}, ZlibVerdict::Same});
     // A final empty stored block at the very end: LEN and NLEN but not the one more byte that
-    // Part 5.8 asks for.
+    // the decoder asks for.
     stream = {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF};
     cases.push_back({"stored block with only LEN and NLEN left", stream, 0, false, {}, ZlibVerdict::Same});
     stream.push_back(0x00);
@@ -350,7 +350,7 @@ std::vector<HandMadeCase> HandMadeCases() {
       }),
       1, true, ToBytes("x"));
   {
-    // Distance code 30: base 32769 with 14 extra bits (Part 5.8; zlib refuses the code).
+    // Distance code 30: base 32769 with 14 extra bits (zlib refuses the code).
     Bytes content(32769);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7 + i / 251);
     Bytes stream = block([&](BitWriter& w) {
@@ -402,7 +402,7 @@ std::vector<HandMadeCase> HandMadeCases() {
       block([](BitWriter& w) {
         DynamicBlock(w, true, Lengths(257, {{256, 1}}), Lengths(1, {{0, 1}})).End();  // one bit
       }),
-      4, false, {}, ZlibVerdict::Differs);  // zlib lets this one through; Part 5.8 is strict
+      4, false, {}, ZlibVerdict::Differs);  // zlib lets this one through; InflateData is strict
   add("dynamic block with an incomplete distance code of two codes",
       block([](BitWriter& w) {
         DynamicBlock(w, true, FourSymbolLitlen(), Lengths(2, {{0, 2}, {1, 2}})).Literal('a').End();
@@ -475,7 +475,7 @@ std::vector<HandMadeCase> HandMadeCases() {
   add("stream shorter than the output",
       block([](BitWriter& w) { FixedBlock(w, true).Literals("xyz").End(); }), 50, true, ToBytes("xyz"));
 
-  // --- What Part 5.8 leaves alone, and input too short
+  // --- What InflateData leaves alone, and input too short
   {
     Bytes stream = ZlibStream(Cat({0x01, 0x05, 0x00, 0xFA, 0xFF}, "hello"), ToBytes("hello"));
     stream[0] = 0x00;
@@ -508,7 +508,7 @@ TEST(Inflate, HandMadeStreamsDecodeOrFailAsSpecified) {
 }
 
 #ifdef TARVIX_HAVE_REFERENCE_LIBS
-// The fixtures are what they claim: zlib reaches the same verdict wherever Part 5.8 agrees with it.
+// The fixtures are what they claim: zlib reaches the same verdict wherever InflateData agrees with it.
 TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
   for (const HandMadeCase& row : HandMadeCases()) {
     SCOPED_TRACE(row.name);
