@@ -5,7 +5,8 @@
 #   e.g. scripts/fuzz-run.sh png_decoder_fuzz 3600 -jobs=2 -workers=2
 #
 # Seeds: fuzz/corpus/<TARGET without _fuzz>/ is copied into build/fuzz/corpus-work/<name>/corpus/;
-# a target without seeds of its own starts from the PNG corpus, read in place. New inputs go to the
+# the shared corpus folders named in fuzz/<name>.seeds and the target's fuzz/regressions/ are read
+# in place; a target without seeds of its own starts from the PNG corpus. New inputs go to the
 # scratch folder (emptied at every run), crash inputs to its artifacts/; the repository and the
 # shared corpora are never written. The target must be built (cmake --build --preset fuzz
 # --target TARGET). Exit status: the fuzzer's (0 = nothing found).
@@ -29,11 +30,19 @@ work=$root/build/fuzz/corpus-work/$name
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
 corpora=("$work/corpus")
+seeded=false
 if [ -d "fuzz/corpus/$name" ]; then
   cp -R "fuzz/corpus/$name/." "$work/corpus/"
-else
-  corpora+=("$(cd "$testdata/pngsuite" && pwd)")
+  seeded=true
 fi
+# fuzz/<name>.seeds: folders of the shared corpora, one per line, read in place.
+if [ -f "fuzz/$name.seeds" ]; then
+  while IFS= read -r folder; do
+    [ -n "$folder" ] && corpora+=("$(cd "$testdata/$folder" && pwd)") && seeded=true
+  done <"fuzz/$name.seeds"
+fi
+$seeded || corpora+=("$(cd "$testdata/pngsuite" && pwd)")
+[ -d "fuzz/regressions/$target" ] && corpora+=("$root/fuzz/regressions/$target")
 
 echo "fuzz-run: $target for ${seconds}s (log $work/fuzz.log)"
 status=0
