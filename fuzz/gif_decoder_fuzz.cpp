@@ -1,0 +1,44 @@
+// Any bytes through the GIF decoder. The last byte, when it is not the trailer, moves the start
+// of the range into the input. Images the size of a small screen at most: larger ones are
+// refused by the backend, as on a system short of memory, so the fuzzer spends its time on the
+// parser rather than on zero-filling. A decoded image must be a GIF image of nonzero size.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "codecs/gif_decoder.h"
+#include "imaging/c32bppDIB.h"
+
+namespace {
+class SmallImagesOnly final : public tarvix::IDibBackend {
+ public:
+  tarvix::DibSection CreateDibSection(int32_t w, int32_t h) override {
+    return int64_t{w} * h > (1 << 22) ? tarvix::DibSection{} : inner_.CreateDibSection(w, h);
+  }
+  void DeleteDibSection(tarvix::BitmapHandle b) override { inner_.DeleteDibSection(b); }
+  tarvix::DeviceContext CreateScreenCompatibleDC() override { return inner_.CreateScreenCompatibleDC(); }
+  void DeleteDC(tarvix::DeviceContext dc) override { inner_.DeleteDC(dc); }
+  tarvix::BitmapHandle SelectBitmap(tarvix::DeviceContext dc, tarvix::BitmapHandle b) override {
+    return inner_.SelectBitmap(dc, b);
+  }
+  uint32_t InitialCapabilityFlags() override { return inner_.InitialCapabilityFlags(); }
+
+ private:
+  tarvix::IDibBackend& inner_ = tarvix::DibBackend();
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static SmallImagesOnly backend;
+  static const bool installed = (tarvix::InstallDibBackend(&backend), true);
+  (void)installed;
+  if (size == 0 || size > (1 << 20)) return 0;
+  const std::size_t offset = data[size - 1] == 0x3B ? 0 : data[size - 1] % 4;
+  const std::size_t length = size - offset;
+  tarvix::c32bppDIB dib;
+  const bool claimed = tarvix::cGIFparser().LoadStream(std::span<const uint8_t>(data, size), dib, offset, length);
+  if (dib.Handle() != 0 && (!claimed || dib.ImageType() != tarvix::image_type::kGif || dib.Width() <= 0)) {
+    std::abort();
+  }
+  return 0;
+}
