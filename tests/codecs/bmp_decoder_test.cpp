@@ -420,8 +420,11 @@ TEST(BmpDecoder, HugeSizesAreRefusedBeforeAnythingIsAllocated) {
     const char* name;
     Bytes file;
   } rows[] = {
-      {"24-bit 100000 x 100000 with 64 bytes of pixels", Bmp(100000, 100000, 24, 0, {}, Bytes(64, 0))},
-      {"RLE8 30000 x 30000 with an end-of-bitmap code", Bmp(30000, 30000, 8, 1, Palette(2), {0x00, 0x01})},
+      // Both would fit the buffer's limit of 2^31 bytes: the data present decides.
+      {"24-bit 20000 x 20000 with 64 bytes of pixels", Bmp(20000, 20000, 24, 0, {}, Bytes(64, 0))},
+      {"RLE8 16000 x 16000 with an end-of-bitmap code", Bmp(16000, 16000, 8, 1, Palette(2), {0x00, 0x01})},
+      // Beyond the buffer's limit.
+      {"24-bit 100000 x 100000", Bmp(100000, 100000, 24, 0, {}, Bytes(64, 0))},
       {"1-bit 2^31 - 1 wide", Bmp(0x7FFFFFFF, 1, 1, 0, Palette(2), Bytes(64, 0))},
       {"height -2^31", Bmp(1, INT32_MIN, 1, 0, Palette(2), Bytes(64, 0))},
   };
@@ -434,6 +437,11 @@ TEST(BmpDecoder, HugeSizesAreRefusedBeforeAnythingIsAllocated) {
     EXPECT_FALSE(d.hasImage);
     EXPECT_EQ(backend.largest, 0);
   }
+  // The bound on run-length images leaves room for sparse pictures of a usual size: a
+  // megapixel of nothing but an end-of-bitmap code is all palette entry 0.
+  const Decoded sparse = DecodeBmp(Bmp(1024, 1024, 8, 1, Palette(2), {0x00, 0x01}));
+  ASSERT_TRUE(sparse.hasImage);
+  EXPECT_EQ(sparse.Pixel(1023, 0), Entry(0));
 }
 
 TEST(BmpDecoder, ThirtyTwoBitAlphaIsClassified) {
