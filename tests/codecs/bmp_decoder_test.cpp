@@ -401,10 +401,14 @@ TEST(BmpDecoder, EveryTruncationOfASmallFileFails) {
 }
 
 TEST(BmpDecoder, RefusedInputLeavesTheTargetUntouched) {
+  // Another format's file, the OS/2 bitmap-array container ("BA", not supported) and a size
+  // beyond the buffer: refused before the target is touched.
   const auto png = ReadFileBytes(PngSuite() / "basn6a08.png");
+  const auto bitmapArray = ReadFileBytes(BmpSuite() / "x/ba-bm.bmp");
   ASSERT_FALSE(png.empty());
+  ASSERT_FALSE(bitmapArray.empty());
   const Bytes huge = Bmp(100000, 100000, 24, 0, {}, Bytes(64, 0));
-  for (const Bytes* input : {&png, &huge}) {
+  for (const Bytes* input : {&png, &bitmapArray, &huge}) {
     c32bppDIB dib;
     ASSERT_TRUE(dib.InitializeDIB(2, 2));
     dib.BitsPointer()[0] = 7;
