@@ -4,13 +4,17 @@
 // and, on request, the undecoded bytes it was loaded from.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/dib_backend.h"
 
 namespace tarvix {
+
+class FileHandle;
 
 // ImageType codes.
 namespace image_type {
@@ -37,6 +41,33 @@ class c32bppDIB {
   ~c32bppDIB();
   c32bppDIB(const c32bppDIB&) = delete;
   c32bppDIB& operator=(const c32bppDIB&) = delete;
+
+  // ---- Loading: the decoders are tried in a fixed order (PNG, GIF, icon and cursor, bitmap,
+  // then GDI+); sources of 56 bytes or fewer are refused before anything changes. With
+  // SaveFormat the undecoded bytes are kept. iconCx, iconCy and iconBitDepth choose the entry of
+  // an icon or cursor (0 lets the decoder choose; a depth outside 0..32 means 32).
+  // A run-time fault a decoder passes on ends LoadPicture_Stream (and LoadPicture_FromOrignalFormat)
+  // by propagating to the caller; LoadPicture_File absorbs it and answers false.
+  bool LoadPicture_File(const std::string& FileName, int32_t iconCx = 0, int32_t iconCy = 0,
+                        bool SaveFormat = false, int32_t iconBitDepth = 32);
+  // streamLength 0 covers the array from streamStart to its end; a range past the array's end is
+  // refused. The array is taken by reference: a GDI+ load kept as PNG replaces its contents.
+  bool LoadPicture_Stream(std::vector<uint8_t>& inStream, int32_t iconCx = 0, int32_t iconCy = 0,
+                          int64_t streamStart = 0, int64_t streamLength = 0, bool SaveFormat = false,
+                          int32_t iconBitDepth = 32);
+  // Platform sources (resources, picture objects, handles, the clipboard) come with the Win32
+  // backend; without one they report false.
+  bool LoadPicture_StdPicture(uintptr_t Picture);
+  bool LoadPicture_ByHandle(uintptr_t Handle);
+  bool LoadPicture_ClipBoard();
+  // Reloads from the kept bytes (for another icon entry, say); false with nothing kept, leaving
+  // the image as it was.
+  bool LoadPicture_FromOrignalFormat(int32_t iconCx = 0, int32_t iconCy = 0, int32_t iconBitDepth = 0);
+  // A copy of the kept bytes; true when there are any.
+  bool GetOrginalFormat(std::vector<uint8_t>& outStream) const;
+  // The entries of the icon or cursor the image came from: width, height, bit depth, colour
+  // count. 0 for images of other kinds.
+  int32_t SourceIconSizes(std::vector<std::array<int32_t, 4>>& sizeArray) const;
 
   // A blank, fully transparent image. A negative Height is taken as its absolute value; a
   // negative Width, a zero Height or a byte count beyond a signed 32-bit number fails.
@@ -83,6 +114,9 @@ class c32bppDIB {
 
  private:
   void DeleteOwnDC();
+  bool LoadPictureCore(FileHandle* file, const std::string& fileName, std::vector<uint8_t>& bytes, int32_t iconCx,
+                       int32_t iconCy, std::size_t streamStart, std::size_t streamLength, bool SaveFormat,
+                       int32_t iconBitDepth);
 
   BitmapHandle handle_ = 0;
   uint8_t* bits_ = nullptr;

@@ -10,6 +10,7 @@ class AbsentGdiPlusBridge final : public IGdiPlusBridge {
   bool isGDIplusOk(uint32_t&, bool) override { return false; }
   bool LoadWithGdiPlus(const std::string&, c32bppDIB&, uint32_t) override { return false; }
   bool LoadWithGdiPlus(const uint8_t*, std::size_t, c32bppDIB&, uint32_t) override { return false; }
+  bool SaveToPNG(std::vector<uint8_t>&, const c32bppDIB&, uint32_t) override { return false; }
 };
 
 AbsentGdiPlusBridge g_absent;

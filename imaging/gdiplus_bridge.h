@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvix {
 
@@ -18,6 +19,8 @@ class IGdiPlusBridge {
   // Decode a file or bytes into `dib`; true on success.
   virtual bool LoadWithGdiPlus(const std::string& fileName, c32bppDIB& dib, uint32_t token) = 0;
   virtual bool LoadWithGdiPlus(const uint8_t* bytes, std::size_t length, c32bppDIB& dib, uint32_t token) = 0;
+  // The image as a PNG file into `png`; true on success.
+  virtual bool SaveToPNG(std::vector<uint8_t>& png, const c32bppDIB& dib, uint32_t token) = 0;
 };
 
 // The bridge in use: the absent bridge unless a backend installed another.
