@@ -9,31 +9,11 @@
 #include "codecs/ico_decoder.h"
 #include "codecs/runtime_fault.h"
 #include "codecs/zlib_binding.h"
+#include "fuzz/small_images_backend.h"
 #include "imaging/c32bppDIB.h"
 
-namespace {
-class SmallImagesOnly final : public tarvix::IDibBackend {
- public:
-  tarvix::DibSection CreateDibSection(int32_t w, int32_t h) override {
-    return int64_t{w} * h > (1 << 22) ? tarvix::DibSection{} : inner_.CreateDibSection(w, h);
-  }
-  void DeleteDibSection(tarvix::BitmapHandle b) override { inner_.DeleteDibSection(b); }
-  tarvix::DeviceContext CreateScreenCompatibleDC() override { return inner_.CreateScreenCompatibleDC(); }
-  void DeleteDC(tarvix::DeviceContext dc) override { inner_.DeleteDC(dc); }
-  tarvix::BitmapHandle SelectBitmap(tarvix::DeviceContext dc, tarvix::BitmapHandle b) override {
-    return inner_.SelectBitmap(dc, b);
-  }
-  uint32_t InitialCapabilityFlags() override { return inner_.InitialCapabilityFlags(); }
-
- private:
-  tarvix::IDibBackend& inner_ = tarvix::DibBackend();
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SmallImagesOnly backend;
-  static const bool installed = (tarvix::InstallDibBackend(&backend), true);
-  (void)installed;
+  tarvix::fuzzing::UseSmallImagesOnly();
   if (size < 3 || size > (1 << 20)) return 0;
   const uint8_t* options = data + size - 3;
   if (options[0] & 1) {

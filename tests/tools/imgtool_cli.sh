@@ -68,6 +68,8 @@ info_cases=(
   "$png/s01i3p01.png|width=1 height=1 type=10 alpha=0"       # 1x1, interlaced
   "$png/s09n3p02.png|width=9 height=9 type=10 alpha=0"
   "$testdata/extra/rgba256_softalpha_adam7.png|width=256 height=256 type=10 alpha=1"
+  "$testdata/extra/gif89a_transparent.gif|width=256 height=256 type=9 alpha=1"
+  "$testdata/bmpsuite/g/rgb24.bmp|width=127 height=64 type=1 alpha=0"
 )
 for mode in "" "--no-zlib"; do
   for row in "${info_cases[@]}"; do
@@ -151,9 +153,27 @@ expect_error "decode with a bad IDAT CRC" 1 "cannot decode"
 run --no-zlib decode "$png/xcsn0g01.png" "$work/crc.raw"
 expect_success "decode --no-zlib with a bad IDAT CRC"
 
+# ---- icons: the entries are listed, and --icon chooses one -----------------------------------
+icon=$testdata/ico/go-ico/icon.ico
+run info "$icon"
+if [ "$status" -eq 0 ] && [ "$(printf '%s\n' "$out" | grep -c '^entry=')" -eq 15 ] &&
+   [[ "$out" == *"entry=12 width=256 height=256 bpp=32 colors=-1"* ]]; then
+  pass
+else
+  fail "info of a 15-entry icon lists its entries: $out"
+fi
+run info --icon 48,48,8 "$icon"
+if [[ "$(printf '%s\n' "$out" | head -n 1)" == "width=64 height=64 type=3 alpha=1" ]]; then pass; else fail "info --icon 48,48,8: $out"; fi
+run decode "$icon" "$work/icon.raw" --icon 256,256,32
+expect_success "decode --icon 256,256,32"
+if [ "$(wc -c <"$work/icon.raw")" -eq $((256 * 256 * 4)) ]; then pass; else fail "the 256-pixel entry gives 256*256*4 bytes"; fi
+run info --icon 32,32 "$icon"
+expect_error "info --icon with two numbers" 2 "--icon takes W,H,BPP"
+
 # ---- bad input -------------------------------------------------------------------------------
 head -c 100 "$png/basn6a08.png" >"$work/truncated.png"
 : >"$work/empty.png"
+printf 'Not an image at all, only a line of text long enough to reach the decoders.\n%.0s' 1 2 >"$work/text.txt"
 # file | message part
 bad_inputs=(
   "$work/missing.png|cannot open"
@@ -164,7 +184,7 @@ bad_inputs=(
   "$png/xd0n2c08.png|cannot decode"              # invalid bit depth
   "$png/xdtn0g01.png|cannot decode"              # no image data
   "$work/truncated.png|cannot decode"
-  "$testdata/extra/gif89a_transparent.gif|unsupported image format"
+  "$work/text.txt|unsupported image format"
 )
 for row in "${bad_inputs[@]}"; do
   file=${row%%|*}

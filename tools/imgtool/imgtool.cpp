@@ -3,9 +3,11 @@
 //   imgtool [--no-zlib] info FILE
 //   imgtool [--no-zlib] decode FILE OUT [--format raw|bmp|png] [--keep-original]
 //
-// Every command loads its input through LoadImage, the one place that decides how a file becomes
-// an image. Errors leave through ToolError and are printed once, in main, as one "error: ..."
+// Every command loads its input through LoadImage, which hands the file's bytes to the engine's
+// loader chain. Errors leave through ToolError and are printed once, in main, as one "error: ..."
 // line: exit 1 when the input cannot be read, decoded or written, 2 when the command line is wrong.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "codecs/file_handle.h"
-#include "codecs/png_decoder.h"
 #include "codecs/runtime_fault.h"
 #include "codecs/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
@@ -130,34 +131,71 @@ void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
   if (!file.IsValid() || !file.Write(bytes.data(), bytes.size())) Fail("cannot write " + path);
 }
 
-struct LoadOptions {
-  bool keepOriginal = false;
+// An icon or cursor entry request: width, height, bit depth (0 lets the decoder choose).
+struct IconRequest {
+  int32_t width = 0, height = 0, bitDepth = 32;
 };
 
-// Fills `dib` from the file at `path`, or fails with the reason. For now PNG is the only format;
-// the engine's general loader takes this function's place when it lands.
+struct LoadOptions {
+  bool keepOriginal = false;
+  IconRequest icon;
+};
+
+IconRequest ParseIconRequest(const ParsedArgs& args) {
+  IconRequest request;
+  const auto value = args.Value("--icon");
+  if (!value) return request;
+  int width = 0, height = 0, depth = 0;
+  char extra = 0;
+  if (std::sscanf(value->c_str(), "%d,%d,%d%c", &width, &height, &depth, &extra) != 3 || width < 0 || height < 0 ||
+      depth < 0 || depth > 32) {
+    UsageError("--icon takes W,H,BPP (for example 32,32,32), not '" + *value + "'");
+  }
+  return {width, height, depth};
+}
+
+// Whether the bytes start like a format the engine decodes, so that a failure can say whether
+// the file was damaged or of another kind.
+bool LooksLikeKnownFormat(std::span<const uint8_t> bytes) {
+  auto startsWith = [&](std::string_view prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                                                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+  };
+  const bool icon = bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || bytes[2] == 2) && bytes[3] == 0;
+  return startsWith("\x89PNG\r\n\x1a\n") || startsWith("GIF87a") || startsWith("GIF89a") || startsWith("BM") || icon;
+}
+
+// Fills `dib` from the file at `path` through the engine's loader chain, or fails with the reason.
 void LoadImage(const std::string& path, c32bppDIB& dib, const LoadOptions& options) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
-  bool recognised = false;
+  bool loaded = false;
   try {
-    cPNGparser parser;
-    recognised = parser.LoadStream(bytes, dib, 0, bytes.size(), dib.gdiToken());
+    loaded = dib.LoadPicture_Stream(bytes, options.icon.width, options.icon.height, 0, 0, options.keepOriginal,
+                                    options.icon.bitDepth);
   } catch (const RuntimeFault& fault) {
     Fail("cannot decode " + path + ": " + fault.what());
   }
-  if (!recognised) Fail("unsupported image format: " + path);
-  if (dib.Handle() == 0) Fail("cannot decode " + path);
-  if (options.keepOriginal) dib.SetOriginalFormat(std::move(bytes));
+  if (loaded) return;
+  if (bytes.size() < 57) Fail("unsupported image format (too short to be an image): " + path);
+  if (!LooksLikeKnownFormat(bytes)) Fail("unsupported image format: " + path);
+  Fail("cannot decode " + path);
 }
 
 // ---- Commands --------------------------------------------------------------------------------
 
 int RunInfo(const ParsedArgs& args) {
-  if (args.Has("--icon")) Fail("--icon is not available yet");
   c32bppDIB dib;
-  LoadImage(args.positional[0], dib, {});
+  // The bytes are kept so that an icon's entries can be listed.
+  LoadImage(args.positional[0], dib, {.keepOriginal = true, .icon = ParseIconRequest(args)});
   std::printf("width=%d height=%d type=%d alpha=%d\n", static_cast<int>(dib.Width()),
               static_cast<int>(dib.Height()), static_cast<int>(dib.ImageType()), dib.Alpha() ? 1 : 0);
+  std::vector<std::array<int32_t, 4>> entries;
+  const int32_t count = dib.SourceIconSizes(entries);
+  for (int32_t k = 0; k < count; ++k) {
+    const auto& e = entries[static_cast<std::size_t>(k)];
+    std::printf("entry=%d width=%d height=%d bpp=%d colors=%d\n", static_cast<int>(k + 1), static_cast<int>(e[0]),
+                static_cast<int>(e[1]), static_cast<int>(e[2]), static_cast<int>(e[3]));
+  }
   return 0;
 }
 
@@ -200,10 +238,10 @@ int RunDecode(const ParsedArgs& args) {
   // Checked before decoding, so that nothing is read for a run that cannot finish.
   if (format == OutputFormat::Bmp) Fail("bmp output is not available yet");
   if (format == OutputFormat::Png) Fail("png output is not available yet");
-  if (args.Has("--icon")) Fail("--icon is not available yet");
+  const IconRequest icon = ParseIconRequest(args);
 
   c32bppDIB dib;
-  LoadImage(in, dib, {.keepOriginal = args.Has("--keep-original")});
+  LoadImage(in, dib, {.keepOriginal = args.Has("--keep-original"), .icon = icon});
   WriteWholeFile(out, std::span<const uint8_t>(dib.BitsPointer(), dib.ByteCount()));
   return 0;
 }
@@ -211,11 +249,13 @@ int RunDecode(const ParsedArgs& args) {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"info", "imgtool [--no-zlib] info FILE [--icon W,H,BPP]",
-       "Loads FILE and prints one line:\n"
+       "Loads FILE (PNG, GIF, icon or cursor, bitmap) and prints one line:\n"
        "  width=W height=H type=IMAGETYPE alpha=0|1\n"
-       "IMAGETYPE is the image's type code (10 = PNG); alpha is 1 when the alpha channel carries\n"
-       "transparency.\n"
-       "  --icon W,H,BPP   the icon or cursor entry to choose (not available yet)\n",
+       "IMAGETYPE is the image's type code (1 bitmap, 9 GIF, 10 PNG, 3/5/8/11/12 icon or cursor);\n"
+       "alpha is 1 when the alpha channel carries transparency. For an icon or cursor, one more\n"
+       "line per entry follows: entry=N width=W height=H bpp=B colors=C.\n"
+       "  --icon W,H,BPP   the icon or cursor entry to choose (default: the decoder's choice\n"
+       "                   for 32,32,32)\n",
        {"FILE"},
        {{"--icon", true}},
        RunInfo},
@@ -228,7 +268,7 @@ const std::vector<Command>& Commands() {
        "                         bmp and png output are not available yet.\n"
        "  --keep-original        keep the undecoded bytes with the image, as the engine's\n"
        "                         loaders do on request\n"
-       "  --icon W,H,BPP         the icon or cursor entry to choose (not available yet)\n",
+       "  --icon W,H,BPP         the icon or cursor entry to choose\n",
        {"FILE", "OUT"},
        {{"--format", true}, {"--keep-original", false}, {"--icon", true}},
        RunDecode},

@@ -1,0 +1,36 @@
+// For the fuzz targets: images above 4 megapixels are refused by the image backend, as on a
+// system short of memory, so the fuzzer spends its time on parsing rather than on zero-filling
+// huge images.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/dib_backend.h"
+
+namespace tarvix::fuzzing {
+
+class SmallImagesOnly final : public IDibBackend {
+ public:
+  static constexpr int64_t kMaxPixels = int64_t{1} << 22;
+
+  DibSection CreateDibSection(int32_t w, int32_t h) override {
+    return int64_t{w} * h > kMaxPixels ? DibSection{} : inner_.CreateDibSection(w, h);
+  }
+  void DeleteDibSection(BitmapHandle b) override { inner_.DeleteDibSection(b); }
+  DeviceContext CreateScreenCompatibleDC() override { return inner_.CreateScreenCompatibleDC(); }
+  void DeleteDC(DeviceContext dc) override { inner_.DeleteDC(dc); }
+  BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle b) override { return inner_.SelectBitmap(dc, b); }
+  uint32_t InitialCapabilityFlags() override { return inner_.InitialCapabilityFlags(); }
+
+ private:
+  IDibBackend& inner_ = DibBackend();
+};
+
+// Installs the backend once for the process.
+inline void UseSmallImagesOnly() {
+  static SmallImagesOnly backend;
+  static const bool installed = (InstallDibBackend(&backend), true);
+  (void)installed;
+}
+
+}  // namespace tarvix::fuzzing
