@@ -10,6 +10,7 @@
 #include <string>
 
 #include "imaging/dib_backend.h"
+#include "tests/codecs/recording_backend.h"
 #include "tests/codecs/png_builder.h"
 #include "tests/codecs/png_test_support.h"
 
@@ -689,23 +690,6 @@ TEST(IcoDecoder, EntriesCutAtEveryByteFailCleanly) {
   }
 }
 
-class LargestBitmapBackend final : public IDibBackend {
- public:
-  DibSection CreateDibSection(int32_t w, int32_t h) override {
-    largest = std::max<int64_t>(largest, int64_t{w} * h * 4);
-    return inner_.CreateDibSection(w, h);
-  }
-  void DeleteDibSection(BitmapHandle b) override { inner_.DeleteDibSection(b); }
-  DeviceContext CreateScreenCompatibleDC() override { return inner_.CreateScreenCompatibleDC(); }
-  void DeleteDC(DeviceContext dc) override { inner_.DeleteDC(dc); }
-  BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle b) override { return inner_.SelectBitmap(dc, b); }
-  uint32_t InitialCapabilityFlags() override { return inner_.InitialCapabilityFlags(); }
-  int64_t largest = 0;
-
- private:
-  IDibBackend& inner_ = DibBackend();
-};
-
 TEST(IcoDecoder, HugeSizesAreRefusedWithBoundedMemory) {
   // An entry promising 4 GB, a PNG entry claiming 2^30 x 2^30 pixels, a bitmap header claiming
   // 2^31 pixels of width: nothing beyond the directory's own sizes is allocated.
@@ -725,7 +709,7 @@ TEST(IcoDecoder, HugeSizesAreRefusedWithBoundedMemory) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    LargestBitmapBackend backend;
+    RecordingBackend backend;
     InstallDibBackend(&backend);
     Loaded d;
     Load(d, row.bytes, 256, 256, 32);

@@ -8,6 +8,7 @@
 
 #include "codecs/runtime_fault.h"
 #include "imaging/dib_backend.h"
+#include "tests/codecs/recording_backend.h"
 #include "tests/codecs/png_builder.h"
 #include "tests/codecs/png_test_support.h"
 
@@ -133,24 +134,6 @@ TEST(PngDecoder, RunningPositionOverflowIsPassedToTheCaller) {
   EXPECT_THROW(cPNGparser().LoadStream(png, dib, 0, png.size(), 0), OverflowFault);
   EXPECT_EQ(dib.Handle(), 0u);
 }
-
-// Records the largest image a decode asked for, and refuses nothing.
-class RecordingBackend final : public IDibBackend {
- public:
-  DibSection CreateDibSection(int32_t w, int32_t h) override {
-    largest = std::max<int64_t>(largest, int64_t{w} * h * 4);
-    return inner_.CreateDibSection(w, h);
-  }
-  void DeleteDibSection(BitmapHandle b) override { inner_.DeleteDibSection(b); }
-  DeviceContext CreateScreenCompatibleDC() override { return inner_.CreateScreenCompatibleDC(); }
-  void DeleteDC(DeviceContext dc) override { inner_.DeleteDC(dc); }
-  BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle b) override { return inner_.SelectBitmap(dc, b); }
-  uint32_t InitialCapabilityFlags() override { return inner_.InitialCapabilityFlags(); }
-  int64_t largest = 0;
-
- private:
-  IDibBackend& inner_ = DibBackend();
-};
 
 TEST(PngDecoder, HugeHeaderIsRefusedBeforeAnythingIsAllocated) {
   RecordingBackend backend;
