@@ -26,17 +26,10 @@ using Pixel = std::array<uint8_t, 4>;  // B, G, R, A as stored
 
 Decoded DecodeBmp(const Bytes& bytes, std::size_t offset = 0, std::size_t length = SIZE_MAX) {
   if (length == SIZE_MAX) length = bytes.size() - offset;
-  Decoded result;
   c32bppDIB dib;
   dib.DestroyDIB();  // the loader hands over an empty buffer
-  result.claimed = cBMPparser().LoadStream(bytes, dib, offset, length);
-  result.hasImage = dib.Handle() != 0;
-  result.width = dib.Width();
-  result.height = dib.Height();
-  result.alpha = dib.Alpha();
-  result.imageType = dib.ImageType();
-  if (result.hasImage) result.bits.assign(dib.BitsPointer(), dib.BitsPointer() + dib.ByteCount());
-  return result;
+  const bool claimed = cBMPparser().LoadStream(bytes, dib, offset, length);
+  return Capture(dib, claimed);
 }
 
 std::filesystem::path BmpSuite() { return std::filesystem::path(TARVIX_TESTDATA) / "bmpsuite"; }

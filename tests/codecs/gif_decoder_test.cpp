@@ -42,13 +42,7 @@ GifResult DecodeGif(const Bytes& bytes, std::size_t offset = 0, std::size_t leng
   result.claimed = parser.LoadStream(bytes, dib, offset, length);
   result.error = parser.LastError();
   result.endedEarly = parser.EndedEarly();
-  Decoded& d = result.image;
-  d.hasImage = dib.Handle() != 0;
-  d.width = dib.Width();
-  d.height = dib.Height();
-  d.alpha = dib.Alpha();
-  d.imageType = dib.ImageType();
-  if (d.hasImage) d.bits.assign(dib.BitsPointer(), dib.BitsPointer() + dib.ByteCount());
+  result.image = Capture(dib, result.claimed);
   return result;
 }
 

@@ -41,17 +41,10 @@ struct Decoded {
   }
 };
 
-inline Decoded DecodePng(const std::vector<uint8_t>& bytes, bool useZlib = true, std::size_t offset = 0,
-                         std::size_t length = SIZE_MAX) {
-  if (length == SIZE_MAX) length = bytes.size() - offset;
+// What a decode left in `dib`, with whether the decoder claimed the data.
+inline Decoded Capture(const c32bppDIB& dib, bool claimed) {
   Decoded result;
-  c32bppDIB dib;
-  dib.DestroyDIB();  // the loader hands over an empty buffer
-  {
-    std::unique_ptr<WithoutZlib> noZlib;
-    if (!useZlib) noZlib = std::make_unique<WithoutZlib>();
-    result.claimed = cPNGparser().LoadStream(bytes, dib, offset, length, 0);
-  }
+  result.claimed = claimed;
   result.hasImage = dib.Handle() != 0;
   result.width = dib.Width();
   result.height = dib.Height();
@@ -59,6 +52,17 @@ inline Decoded DecodePng(const std::vector<uint8_t>& bytes, bool useZlib = true,
   result.imageType = dib.ImageType();
   if (result.hasImage) result.bits.assign(dib.BitsPointer(), dib.BitsPointer() + dib.ByteCount());
   return result;
+}
+
+inline Decoded DecodePng(const std::vector<uint8_t>& bytes, bool useZlib = true, std::size_t offset = 0,
+                         std::size_t length = SIZE_MAX) {
+  if (length == SIZE_MAX) length = bytes.size() - offset;
+  c32bppDIB dib;
+  dib.DestroyDIB();  // the loader hands over an empty buffer
+  std::unique_ptr<WithoutZlib> noZlib;
+  if (!useZlib) noZlib = std::make_unique<WithoutZlib>();
+  const bool claimed = cPNGparser().LoadStream(bytes, dib, offset, length, 0);
+  return Capture(dib, claimed);
 }
 
 // Whether this machine has a zlib library for the decoder to find.
