@@ -56,7 +56,11 @@ class c32bppDIB {
                           int64_t streamStart = 0, int64_t streamLength = 0, bool SaveFormat = false,
                           int32_t iconBitDepth = 32);
   // Platform sources (resources, picture objects, handles, the clipboard) come with the Win32
-  // backend; without one they report false.
+  // backend; without one they report false. A resource of a custom type (ResSection) loads
+  // like a byte range.
+  bool LoadPicture_Resource(int32_t ResIndex, const std::string& ResSection, int32_t iconCx = 0,
+                            int32_t iconCy = 0, int64_t streamStart = 0, int64_t streamLength = 0,
+                            int32_t iconBitDepth = 0);
   bool LoadPicture_StdPicture(uintptr_t Picture);
   bool LoadPicture_ByHandle(uintptr_t Handle);
   bool LoadPicture_ClipBoard();

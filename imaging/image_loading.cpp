@@ -152,6 +152,10 @@ int32_t c32bppDIB::SourceIconSizes(std::vector<std::array<int32_t, 4>>& sizeArra
 }
 
 // Platform sources: real with the Win32 backend; without one there is nothing to load from.
+bool c32bppDIB::LoadPicture_Resource(int32_t, const std::string&, int32_t, int32_t, int64_t, int64_t, int32_t) {
+  return false;
+}
+
 // Picture objects and handles empty the image first, even when there is nothing to load.
 bool c32bppDIB::LoadPicture_StdPicture(uintptr_t) {
   DestroyDIB();
