@@ -12,7 +12,7 @@
 namespace tarvix::bench {
 namespace {
 
-struct Spec {
+struct Recipe {
   const char* name;
   int width, height;
   int colourType;  // PNG colour type
@@ -21,7 +21,7 @@ struct Spec {
   bool flat;       // flat UI-like rather than photo-like
 };
 
-constexpr Spec kSpecs[] = {
+constexpr Recipe kRecipes[] = {
     {"photo_rgb_2mp", 1600, 1200, PNG_COLOR_TYPE_RGB, 8, false, false},
     {"photo_rgba_softalpha_2mp", 1600, 1200, PNG_COLOR_TYPE_RGBA, 8, false, false},
     {"photo_grey_1mp", 1280, 800, PNG_COLOR_TYPE_GRAY, 8, false, false},
@@ -69,7 +69,7 @@ void UiPixel(int x, int y, uint32_t&, double rgba[4]) {
   rgba[3] = a;
 }
 
-std::vector<uint8_t> Encode(const Spec& s) {
+std::vector<uint8_t> Encode(const Recipe& s) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   std::vector<uint8_t> out;
@@ -153,7 +153,7 @@ std::vector<uint8_t> ImageData(const std::vector<uint8_t>& png) {
   return idat;
 }
 
-std::size_t FilteredSize(const Spec& s) {
+std::size_t FilteredSize(const Recipe& s) {
   const int channels = s.colourType == PNG_COLOR_TYPE_RGB ? 3 : s.colourType == PNG_COLOR_TYPE_RGBA ? 4 : 1;
   const std::size_t bits = static_cast<std::size_t>(channels) * s.depth;
   auto rowBytes = [&](std::size_t columns) { return (bits * columns + 7) / 8; };
@@ -174,7 +174,7 @@ std::size_t FilteredSize(const Spec& s) {
 const std::vector<BenchImage>& BenchCorpus() {
   static const std::vector<BenchImage> corpus = [] {
     std::vector<BenchImage> images;
-    for (const Spec& s : kSpecs) {
+    for (const Recipe& s : kRecipes) {
       BenchImage image;
       image.name = s.name;
       image.width = s.width;

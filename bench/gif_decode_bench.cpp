@@ -25,7 +25,7 @@ struct GifBenchImage {
   std::vector<uint8_t> gif;
 };
 
-struct GifSpec {
+struct GifRecipe {
   const char* name;
   int width, height;
   bool flat;         // UI-like flat drawing; otherwise a dithered photo-like picture
@@ -33,7 +33,7 @@ struct GifSpec {
   bool transparent;  // index 0 is transparent (the UI drawing's gutters use it)
 };
 
-constexpr GifSpec kSpecs[] = {
+constexpr GifRecipe kSpecs[] = {
     {"photo_dithered_2mp", 1600, 1200, false, false, false},
     {"ui_flat_2mp", 1600, 1200, true, false, false},
     {"photo_dithered_interlaced_1mp", 1280, 800, false, true, false},
@@ -103,24 +103,24 @@ std::vector<int> StoredRowOrder(int height, bool interlaced) {
   return rows;
 }
 
-GifBenchImage Encode(const GifSpec& spec) {
-  GifBenchImage image{spec.name, spec.width, spec.height, {}};
+GifBenchImage Encode(const GifRecipe& recipe) {
+  GifBenchImage image{recipe.name, recipe.width, recipe.height, {}};
   int error = 0;
   GifFileType* gif = EGifOpen(&image.gif, WriteToVector, &error);
   if (gif == nullptr) throw std::runtime_error("EGifOpen failed");
   EGifSetGifVersion(gif, true);
   std::vector<GifColorType> colours = CubePalette();
   ColorMapObject* map = GifMakeMapObject(256, colours.data());
-  bool ok = EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, map) == GIF_OK;
-  if (spec.transparent) {
+  bool ok = EGifPutScreenDesc(gif, recipe.width, recipe.height, 8, 0, map) == GIF_OK;
+  if (recipe.transparent) {
     const GifByteType control[4] = {0x01, 0, 0, 0};  // transparent flag, no delay, index 0
     ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
   }
-  ok = ok && EGifPutImageDesc(gif, 0, 0, spec.width, spec.height, spec.interlaced, nullptr) == GIF_OK;
-  std::vector<GifPixelType> line(static_cast<std::size_t>(spec.width));
-  for (int y : StoredRowOrder(spec.height, spec.interlaced)) {
-    for (int x = 0; x < spec.width; ++x) line[static_cast<std::size_t>(x)] = spec.flat ? UiIndex(x, y) : PhotoIndex(x, y);
-    ok = ok && EGifPutLine(gif, line.data(), spec.width) == GIF_OK;
+  ok = ok && EGifPutImageDesc(gif, 0, 0, recipe.width, recipe.height, recipe.interlaced, nullptr) == GIF_OK;
+  std::vector<GifPixelType> line(static_cast<std::size_t>(recipe.width));
+  for (int y : StoredRowOrder(recipe.height, recipe.interlaced)) {
+    for (int x = 0; x < recipe.width; ++x) line[static_cast<std::size_t>(x)] = recipe.flat ? UiIndex(x, y) : PhotoIndex(x, y);
+    ok = ok && EGifPutLine(gif, line.data(), recipe.width) == GIF_OK;
   }
   ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
   GifFreeMapObject(map);
@@ -131,7 +131,7 @@ GifBenchImage Encode(const GifSpec& spec) {
 const std::vector<GifBenchImage>& GifCorpus() {
   static const std::vector<GifBenchImage> corpus = [] {
     std::vector<GifBenchImage> images;
-    for (const GifSpec& spec : kSpecs) images.push_back(Encode(spec));
+    for (const GifRecipe& recipe : kSpecs) images.push_back(Encode(recipe));
     return images;
   }();
   return corpus;
@@ -247,9 +247,9 @@ void RunDecode(benchmark::State& state, const GifBenchImage& image, Decoder deco
 
 const int kRegistered = [] {
   const std::pair<const char*, Decoder> decoders[] = {{"ours", DecodeOurs}, {"giflib", DecodeGiflib}};
-  for (const GifSpec& spec : kSpecs) {
+  for (const GifRecipe& recipe : kSpecs) {
     for (const auto& [name, decode] : decoders) {
-      const std::string imageName = spec.name;
+      const std::string imageName = recipe.name;
       benchmark::RegisterBenchmark(("GifDecode/" + imageName + "/" + name).c_str(),
                                    [imageName, decode = decode](benchmark::State& s) {
                                      for (const GifBenchImage& image : GifCorpus()) {

@@ -46,7 +46,7 @@ class ToolError : public std::exception {
 
 // ---- Command-line model ----------------------------------------------------------------------
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;  // with the leading "--"
   bool takesValue;
 };
@@ -68,7 +68,7 @@ struct Command {
   std::string_view synopsis;
   std::string_view help;
   std::vector<std::string_view> positionals;  // names, all required
-  std::vector<OptionSpec> options;
+  std::vector<OptionRule> options;
   int (*run)(const ParsedArgs&);
 };
 
@@ -84,15 +84,15 @@ ParsedArgs ParseCommandArgs(const Command& command, std::span<char* const> args)
     }
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& option : command.options) {
-      if (option.name == name) spec = &option;
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& option : command.options) {
+      if (option.name == name) rule = &option;
     }
-    if (spec == nullptr) {
+    if (rule == nullptr) {
       UsageError("unknown option " + std::string(name) + " for " + std::string(command.name));
     }
     std::string value;
-    if (spec->takesValue) {
+    if (rule->takesValue) {
       if (equals != std::string_view::npos) {
         value = arg.substr(equals + 1);
       } else if (i + 1 < args.size()) {
