@@ -143,10 +143,10 @@ void ConvertColourBitmap(const IconDirEntry& e, const Reader& entry, uint64_t pi
 
   // Palette colours as stored (B, G, R, reserved); indices past the palette read as black.
   std::array<uint32_t, 256> palette{};
-  const uint64_t entries = std::min<uint64_t>(PaletteEntries(e), palette.size());
-  for (uint64_t i = 0; i < entries; ++i) {
+  const auto entries = static_cast<std::size_t>(std::min<uint64_t>(PaletteEntries(e), palette.size()));
+  for (std::size_t i = 0; i < entries; ++i) {
     uint32_t colour = 0;
-    entry.LittleEndian32(e.headerSize + 4 * i, colour);
+    entry.LittleEndian32(e.headerSize + 4 * uint64_t{i}, colour);
     palette[i] = colour & 0x00FFFFFFu;
   }
 
