@@ -89,7 +89,7 @@ int WriteToVector(GifFileType* gif, const GifByteType* data, int length) {
   return length;
 }
 
-// The image rows in the order a file stores them (the GIF specification's four passes when
+// The image rows in the order a file stores them (GIF89a's four interlace passes when
 // interlaced).
 std::vector<int> StoredRowOrder(int height, bool interlaced) {
   std::vector<int> rows;

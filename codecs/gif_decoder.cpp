@@ -216,7 +216,7 @@ inline uint64_t LoadLittleEndian64(const uint8_t* p) {
   return value;
 }
 
-// Codes of a variable width, least significant bit first, as the GIF specification packs them.
+// Codes of a variable width, least significant bit first, as GIF89a packs them.
 class CodeReader {
  public:
   CodeReader(const uint8_t* data, std::size_t size) : next_(data), bitsLeft_(uint64_t{size} * 8) {}

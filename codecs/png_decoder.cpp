@@ -381,7 +381,7 @@ PngError PngLoad::OnHeader(const Chunk& chunk) {
   h.colourType = d[9];
   h.interlace = d[12];
   if (d[10] != 0 || d[11] != 0) return PngError::BadHeader;  // compression and filter method
-  // Only the depth and colour-type pairs the PNG specification allows.
+  // Only the depth and colour-type pairs that PNG (ISO/IEC 15948) allows.
   const uint8_t depth = h.bitDepth;
   bool pairAllowed = false;
   switch (h.colourType) {

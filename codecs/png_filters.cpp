@@ -1,4 +1,4 @@
-// Undoing the five PNG filter types. The reference version follows the PNG specification
+// Undoing the five PNG filter types. The reference version follows the PNG standard (ISO/IEC 15948)
 // byte by byte; the fast path handles the common filter distances of 3 and 4 bytes (RGB and
 // RGBA at 8 bits) a whole pixel at a time, with SSE2 where the target has it.
 #include "codecs/png_filters.h"

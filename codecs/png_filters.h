@@ -1,4 +1,4 @@
-// PNG scan-line filters (PNG specification, clause 9): undoing them row by row, in place.
+// PNG scan-line filters (ISO/IEC 15948, clause 9): undoing them row by row, in place.
 #pragma once
 
 #include <cstddef>
