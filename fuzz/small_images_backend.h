@@ -9,21 +9,13 @@
 
 namespace tarvix::fuzzing {
 
-class SmallImagesOnly final : public IDibBackend {
+class SmallImagesOnly final : public ForwardingDibBackend {
  public:
   static constexpr int64_t kMaxPixels = int64_t{1} << 22;
 
   DibSection CreateDibSection(int32_t w, int32_t h) override {
     return int64_t{w} * h > kMaxPixels ? DibSection{} : inner_.CreateDibSection(w, h);
   }
-  void DeleteDibSection(BitmapHandle b) override { inner_.DeleteDibSection(b); }
-  DeviceContext CreateScreenCompatibleDC() override { return inner_.CreateScreenCompatibleDC(); }
-  void DeleteDC(DeviceContext dc) override { inner_.DeleteDC(dc); }
-  BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle b) override { return inner_.SelectBitmap(dc, b); }
-  uint32_t InitialCapabilityFlags() override { return inner_.InitialCapabilityFlags(); }
-
- private:
-  IDibBackend& inner_ = DibBackend();
 };
 
 // Installs the backend once for the process.

@@ -7,14 +7,34 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "codecs/parsers.h"
 #include "imaging/dib_backend.h"
 
 namespace tarvix {
 
 class FileHandle;
+
+// A byte array as GetDIBbits hands it over: `rows` rows of `rowSize` bytes, one after the other.
+// `twoDimensional` says whether the caller asked for it shaped as (0 .. rowSize - 1, 0 .. rows - 1);
+// the bytes are the same either way.
+struct ByteBlock {
+  std::vector<uint8_t> bytes;
+  int32_t rowSize = 0;
+  int32_t rows = 0;
+  bool twoDimensional = false;
+};
+
+// The files of a drag-and-drop: the platform's data object (an IDataObject* on Windows) and the
+// names it offers, in UTF-8.
+struct DroppedFiles {
+  uintptr_t DataObject = 0;
+  std::vector<std::string> Files;
+};
 
 // ImageType codes.
 namespace image_type {
@@ -72,6 +92,44 @@ class c32bppDIB {
   // The entries of the icon or cursor the image came from: width, height, bit depth, colour
   // count. 0 for images of other kinds.
   int32_t SourceIconSizes(std::vector<std::array<int32_t, 4>>& sizeArray) const;
+
+  // ---- Drawing. Draws onto a device context or, with destHostDIB, into another image; see
+  // render.cpp for the arguments' normalisation and the choice between the system's alpha
+  // blending, GDI+ and the engine's own pixel code. Colours: 0x00BBGGRR throughout.
+  bool Render(DeviceContext destinationDC, int32_t destX = 0, int32_t destY = 0, int32_t destWidth = 0,
+              int32_t destHeight = 0, int32_t SrcX = 0, int32_t SrcY = 0, int32_t srcWidth = 0,
+              int32_t srcHeight = 0, int32_t Opacity = 100, bool Blend = true, bool SetHalfTone = true,
+              c32bppDIB* destHostDIB = nullptr, int32_t grayScale = -1, float LightAdjustment = 0,
+              float Angle = 0, bool CenterOnDestXY = false);
+
+  // ---- Pixels, effects and regions (effects.cpp).
+  // The colour at (x, y), y = 0 the top row; -1 outside the image (AlphaValue then 0).
+  int32_t GetPixel(int32_t x, int32_t y, int32_t* AlphaValue = nullptr, bool asPreMultiplied = false) const;
+  bool GetDIBbits(ByteBlock& outStream, bool as2dArray = true, bool asBGRformat = true, bool as32bpp = true,
+                  bool asWordAligned = true, bool asBottomUp = true, int32_t x = 0, int32_t y = 0,
+                  int32_t Width = 0, int32_t Height = 0, bool asPreMultiplied = true) const;
+  bool SetDIBbits(std::span<const uint8_t> inStream, bool isBGRformat = true, bool is32bpp = true,
+                  bool isWordAligned = true, bool isBottomUp = true, int32_t dstX = 0, int32_t dstY = 0,
+                  int32_t dstWidth = 0, int32_t dstHeight = 0);
+  // Null when there is no image or the style is outside 0 .. 2.
+  RegionHandle CreateRegion(int32_t Style = 0, int32_t xOffset = 0, int32_t yOffset = 0) const;
+  // A copy at a new size (0 = this size; negative sizes mirror) into cDIBclass, made when empty.
+  void CopyImageTo(std::unique_ptr<c32bppDIB>& cDIBclass, int32_t newWidth = 0, int32_t newHeight = 0,
+                   bool CopyOriginalFormat = false);
+  bool CreateCheckerBoard(int32_t CheckerSize = 12, uint32_t FirstColor = 0xFFFFFF, uint32_t SecondColor = 0xC0C0C0);
+  bool MakeImageInverse();
+  bool MakeTransparent(uint32_t TransparentColor, bool Revert = false);
+  bool MirrorImage(bool MirrorAxisX, bool MirrorAxisY);
+  std::unique_ptr<c32bppDIB> CreateDropShadow(int32_t blurDepth = 4, uint32_t Color = 0xC0C0C0) const;
+  bool RenderDropShadow_JIT(DeviceContext hDC, int32_t x, int32_t y, int32_t blurDepth = 4, uint32_t Color = 0xC0C0C0,
+                            int32_t Opacity = 50) const;
+
+  // ---- Saving (saving.cpp): a bitmap file (32-bit with Alpha, else 24-bit) or a PNG file.
+  bool SaveToStream(std::vector<uint8_t>& outStream) const;
+  bool SaveToStream_PNG(std::vector<uint8_t>& outStream) const;
+  // File names of a drop or of the clipboard; platform facilities (false and 0 without one).
+  bool GetDroppedFileNames(DroppedFiles& OLEDragDrop_DataObject) const;
+  int32_t GetPastedFileNames(std::vector<std::string>& ListOfFiles) const;
 
   // A blank, fully transparent image. A negative Height is taken as its absolute value; a
   // negative Width, a zero Height or a byte count beyond a signed 32-bit number fails.

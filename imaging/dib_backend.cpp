@@ -1,9 +1,12 @@
 // The memory backend: pixel buffers are plain zero-filled memory and a device context is a
-// record of the bitmap selected into it. It has no AlphaBlend and no GDI+, so every image made
-// with it takes the engine's own paths.
+// record of the bitmap selected into it; drawing on a device context reads and writes the colour
+// bytes of that bitmap (its alpha bytes are left as they are). It has no AlphaBlend and no GDI+,
+// so every image made with it takes the engine's own paths.
 #include "imaging/dib_backend.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -23,15 +26,16 @@ class MemoryDibBackend final : public IDibBackend {
     auto* bits = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (bits == nullptr) return {};
     std::lock_guard lock(mutex_);
-    ++bitmaps_;
-    return {reinterpret_cast<BitmapHandle>(bits), bits};
+    const auto handle = reinterpret_cast<BitmapHandle>(bits);
+    sizes_[handle] = {width, height};
+    return {handle, bits};
   }
 
   void DeleteDibSection(BitmapHandle handle) override {
     if (handle == 0 || handle == kStockBitmap) return;
     std::free(reinterpret_cast<void*>(handle));
     std::lock_guard lock(mutex_);
-    --bitmaps_;
+    sizes_.erase(handle);
   }
 
   DeviceContext CreateScreenCompatibleDC() override {
@@ -57,9 +61,51 @@ class MemoryDibBackend final : public IDibBackend {
 
   uint32_t InitialCapabilityFlags() override { return capability::kNoGdiPlus; }
 
+  // The area is copied from the selected bitmap; parts outside it read as black.
+  Capture24 CaptureArea24(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height) override {
+    if (width <= 0 || height <= 0 || width > (INT32_MAX - 31) / 24) return {};
+    const std::size_t stride = (static_cast<std::size_t>(width) * 24 + 31) / 32 * 4;
+    Surface surface;
+    if (!SurfaceOf(dc, surface)) return {};
+    auto* bits = static_cast<uint8_t*>(std::calloc(stride * static_cast<std::size_t>(height), 1));
+    if (bits == nullptr) return {};
+    Capture24 capture{bits, stride, dc, x, y, width, height, 0};
+    ForEachOverlap(capture, surface, [](uint8_t* area, uint8_t* pixel) { std::memcpy(area, pixel, 3); });
+    std::lock_guard lock(mutex_);
+    ++captures_;
+    return capture;
+  }
+
+  void WriteBackArea24(const Capture24& capture) override {
+    Surface surface;
+    if (capture.bits == nullptr || !SurfaceOf(capture.dc, surface)) return;
+    ForEachOverlap(capture, surface, [](uint8_t* area, uint8_t* pixel) { std::memcpy(pixel, area, 3); });
+  }
+
+  void ReleaseCapture24(Capture24& capture) override {
+    if (capture.bits == nullptr) return;
+    std::free(capture.bits);
+    capture.bits = nullptr;
+    std::lock_guard lock(mutex_);
+    --captures_;
+  }
+
+  bool AlphaBlend(DeviceContext, int32_t, int32_t, int32_t, int32_t, DeviceContext, int32_t, int32_t, int32_t,
+                  int32_t, uint8_t, bool) override {
+    return false;
+  }
+  int32_t SetStretchBltMode(DeviceContext, int32_t) override { return 0; }
+  bool DroppedFileNames(uintptr_t, std::vector<std::string>&) override { return false; }
+  bool ClipboardFileNames(std::vector<std::string>&) override { return false; }
+
   MemoryBackendCounts Counts() {
     std::lock_guard lock(mutex_);
-    return {bitmaps_, static_cast<int>(selected_.size())};
+    return {static_cast<int>(sizes_.size()), static_cast<int>(selected_.size())};
+  }
+
+  int LiveCaptures() {
+    std::lock_guard lock(mutex_);
+    return captures_;
   }
 
   BitmapHandle Selected(DeviceContext dc) {
@@ -70,8 +116,48 @@ class MemoryDibBackend final : public IDibBackend {
   }
 
  private:
+  struct Size {
+    int32_t width = 0, height = 0;
+  };
+  struct Surface {
+    uint8_t* bits = nullptr;
+    Size size;
+  };
+
+  bool SurfaceOf(DeviceContext dc, Surface& surface) {
+    std::lock_guard lock(mutex_);
+    auto selected = selected_.find(dc);
+    if (selected == selected_.end()) return false;
+    auto size = sizes_.find(selected->second);
+    if (size == sizes_.end()) {
+      surface = {};  // the stock bitmap: nothing to read or write
+      return true;
+    }
+    surface = {reinterpret_cast<uint8_t*>(size->first), size->second};
+    return true;
+  }
+
+  // Calls visit(area pixel, surface pixel) for every pixel of the capture that lies on the surface.
+  template <class Visit>
+  static void ForEachOverlap(const Capture24& capture, const Surface& surface, Visit visit) {
+    const int64_t left = std::max<int64_t>(capture.x, 0);
+    const int64_t right = std::min<int64_t>(int64_t{capture.x} + capture.width, surface.size.width);
+    const int64_t top = std::max<int64_t>(capture.y, 0);
+    const int64_t bottom = std::min<int64_t>(int64_t{capture.y} + capture.height, surface.size.height);
+    for (int64_t y = top; y < bottom; ++y) {
+      // Both are bottom-up: surface row y from the top is memory row height - 1 - y.
+      uint8_t* surfaceRow = surface.bits + static_cast<std::size_t>(surface.size.height - 1 - y) *
+                                               static_cast<std::size_t>(surface.size.width) * 4;
+      uint8_t* areaRow = capture.bits + static_cast<std::size_t>(capture.y + capture.height - 1 - y) * capture.stride;
+      for (int64_t x = left; x < right; ++x) {
+        visit(areaRow + static_cast<std::size_t>(x - capture.x) * 3, surfaceRow + static_cast<std::size_t>(x) * 4);
+      }
+    }
+  }
+
   std::mutex mutex_;
-  int bitmaps_ = 0;
+  std::unordered_map<BitmapHandle, Size> sizes_;
+  int captures_ = 0;
   DeviceContext nextDC_ = 0x1000;
   std::unordered_map<DeviceContext, BitmapHandle> selected_;
 };
@@ -92,5 +178,7 @@ void InstallDibBackend(IDibBackend* backend) { g_installed = backend; }
 MemoryBackendCounts MemoryBackendLiveCounts() { return MemoryBackend().Counts(); }
 
 BitmapHandle MemoryBackendSelectedBitmap(DeviceContext dc) { return MemoryBackend().Selected(dc); }
+
+int MemoryBackendLiveCaptures() { return MemoryBackend().LiveCaptures(); }
 
 }  // namespace tarvix

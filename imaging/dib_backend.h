@@ -3,7 +3,10 @@
 // and what every native build uses) makes plain zero-filled memory and surface records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tarvix {
 
@@ -13,6 +16,16 @@ using DeviceContext = std::uintptr_t;  // 0 = none
 struct DibSection {
   BitmapHandle handle = 0;
   uint8_t* bits = nullptr;  // Width x Height x 4 zero bytes, bottom-up rows
+};
+
+// A 24-bit copy of an area of a device context: bottom-up rows of `stride` bytes (B, G, R per
+// pixel, padded to 4 bytes), and what the backend needs to write it back and release it.
+struct Capture24 {
+  uint8_t* bits = nullptr;
+  std::size_t stride = 0;
+  DeviceContext dc = 0;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  uintptr_t backendData = 0;
 };
 
 // Capability flags of an image object (the bits its renderer consults).
@@ -36,10 +49,69 @@ class IDibBackend {
   virtual BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle bitmap) = 0;
   // The flags a new image object starts with (from the system's version record on Windows).
   virtual uint32_t InitialCapabilityFlags() = 0;
+
+  // ---- Drawing on device contexts.
+  // A 24-bit, bottom-up copy of the area (x, y, width, height) of `dc`, rows padded to 4 bytes:
+  // what the engine's own blender draws into before writing it back. bits null on failure.
+  virtual Capture24 CaptureArea24(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+  // Writes a capture back to the area it came from (clipped to the surface).
+  virtual void WriteBackArea24(const Capture24& capture) = 0;
+  virtual void ReleaseCapture24(Capture24& capture) = 0;
+  // The system's alpha blending (source over, constant alpha, per-pixel alpha when asked).
+  // Backends without it answer false; images made with them never take that path.
+  virtual bool AlphaBlend(DeviceContext dest, int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
+                          DeviceContext source, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                          uint8_t constantAlpha, bool perPixelAlpha) = 0;
+  // Sets the stretching mode of `dc` and returns the previous one (0 when not supported).
+  virtual int32_t SetStretchBltMode(DeviceContext dc, int32_t mode) = 0;
+
+  // ---- File lists of the window system, names in UTF-8.
+  // The names a drag-and-drop data object offers; false when it offers no file list.
+  virtual bool DroppedFileNames(uintptr_t dataObject, std::vector<std::string>& names) = 0;
+  // The clipboard's file list; false when the clipboard is busy or holds none.
+  virtual bool ClipboardFileNames(std::vector<std::string>& names) = 0;
+};
+
+constexpr int32_t kStretchHalftone = 4;
+
+// Passes every call on to another backend (by default the one in use when it was made); tests
+// and fuzz targets derive from it to watch or limit a few calls.
+class ForwardingDibBackend : public IDibBackend {
+ public:
+  ForwardingDibBackend();
+  explicit ForwardingDibBackend(IDibBackend& inner) : inner_(inner) {}
+
+  DibSection CreateDibSection(int32_t width, int32_t height) override { return inner_.CreateDibSection(width, height); }
+  void DeleteDibSection(BitmapHandle handle) override { inner_.DeleteDibSection(handle); }
+  DeviceContext CreateScreenCompatibleDC() override { return inner_.CreateScreenCompatibleDC(); }
+  void DeleteDC(DeviceContext dc) override { inner_.DeleteDC(dc); }
+  BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle bitmap) override { return inner_.SelectBitmap(dc, bitmap); }
+  uint32_t InitialCapabilityFlags() override { return inner_.InitialCapabilityFlags(); }
+  Capture24 CaptureArea24(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height) override {
+    return inner_.CaptureArea24(dc, x, y, width, height);
+  }
+  void WriteBackArea24(const Capture24& capture) override { inner_.WriteBackArea24(capture); }
+  void ReleaseCapture24(Capture24& capture) override { inner_.ReleaseCapture24(capture); }
+  bool AlphaBlend(DeviceContext dest, int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
+                  DeviceContext source, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                  uint8_t constantAlpha, bool perPixelAlpha) override {
+    return inner_.AlphaBlend(dest, destX, destY, destWidth, destHeight, source, srcX, srcY, srcWidth, srcHeight,
+                             constantAlpha, perPixelAlpha);
+  }
+  int32_t SetStretchBltMode(DeviceContext dc, int32_t mode) override { return inner_.SetStretchBltMode(dc, mode); }
+  bool DroppedFileNames(uintptr_t dataObject, std::vector<std::string>& names) override {
+    return inner_.DroppedFileNames(dataObject, names);
+  }
+  bool ClipboardFileNames(std::vector<std::string>& names) override { return inner_.ClipboardFileNames(names); }
+
+ protected:
+  IDibBackend& inner_;
 };
 
 // The backend in use. The memory backend unless one was installed.
 IDibBackend& DibBackend();
+inline ForwardingDibBackend::ForwardingDibBackend() : inner_(DibBackend()) {}
+
 // Installs a backend for the process (nullptr restores the memory backend). The caller keeps
 // ownership and must keep it alive while images made with it exist.
 void InstallDibBackend(IDibBackend* backend);
@@ -52,5 +124,7 @@ struct MemoryBackendCounts {
 MemoryBackendCounts MemoryBackendLiveCounts();
 // The bitmap currently selected into a memory-backend device context (0 = its stock bitmap).
 BitmapHandle MemoryBackendSelectedBitmap(DeviceContext dc);
+// Memory-backend captures not yet released.
+int MemoryBackendLiveCaptures();
 
 }  // namespace tarvix

@@ -11,6 +11,10 @@ class AbsentGdiPlusBridge final : public IGdiPlusBridge {
   bool LoadWithGdiPlus(const std::string&, c32bppDIB&, uint32_t) override { return false; }
   bool LoadWithGdiPlus(const uint8_t*, std::size_t, c32bppDIB&, uint32_t) override { return false; }
   bool SaveToPNG(std::vector<uint8_t>&, const c32bppDIB&, uint32_t) override { return false; }
+  bool RenderWithGdiPlus(const c32bppDIB&, DeviceContext, float, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                         int32_t, int32_t, int32_t, bool, int32_t, uint32_t, float) override {
+    return false;
+  }
 };
 
 AbsentGdiPlusBridge g_absent;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/dib_backend.h"
+
 namespace tarvix {
 
 class c32bppDIB;
@@ -21,6 +23,13 @@ class IGdiPlusBridge {
   virtual bool LoadWithGdiPlus(const uint8_t* bytes, std::size_t length, c32bppDIB& dib, uint32_t token) = 0;
   // The image as a PNG file into `png`; true on success.
   virtual bool SaveToPNG(std::vector<uint8_t>& png, const c32bppDIB& dib, uint32_t token) = 0;
+  // Draws `image` onto `dc` in one call: scaling, mirroring (negative sizes), rotation about the
+  // centre (angle in degrees, clockwise), opacity percent 0..100, grey scale (-1 = colour) and
+  // lightness percent. True when GDI+ drew it.
+  virtual bool RenderWithGdiPlus(const c32bppDIB& image, DeviceContext dc, float angle, int32_t opacity, int32_t destX,
+                                 int32_t destY, int32_t destWidth, int32_t destHeight, int32_t SrcX, int32_t SrcY,
+                                 int32_t srcWidth, int32_t srcHeight, bool highQuality, int32_t grayScale,
+                                 uint32_t token, float lightness) = 0;
 };
 
 // The bridge in use: the absent bridge unless a backend installed another.

@@ -82,4 +82,16 @@ void InstallDibSectionBackend() {
   InstallDibBackend(&backend);
 }
 
+// TODO(win32 drawing): the real capture, write-back, AlphaBlend, stretch mode and file lists.
+Capture24 DibSectionBackend::CaptureArea24(DeviceContext, int32_t, int32_t, int32_t, int32_t) { return {}; }
+void DibSectionBackend::WriteBackArea24(const Capture24&) {}
+void DibSectionBackend::ReleaseCapture24(Capture24&) {}
+bool DibSectionBackend::AlphaBlend(DeviceContext, int32_t, int32_t, int32_t, int32_t, DeviceContext, int32_t, int32_t,
+                                   int32_t, int32_t, uint8_t, bool) {
+  return false;
+}
+int32_t DibSectionBackend::SetStretchBltMode(DeviceContext, int32_t) { return 0; }
+bool DibSectionBackend::DroppedFileNames(uintptr_t, std::vector<std::string>&) { return false; }
+bool DibSectionBackend::ClipboardFileNames(std::vector<std::string>&) { return false; }
+
 }  // namespace tarvix::win32

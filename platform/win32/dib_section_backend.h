@@ -17,6 +17,15 @@ class DibSectionBackend final : public IDibBackend {
   void DeleteDC(DeviceContext dc) override;
   BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle bitmap) override;
   uint32_t InitialCapabilityFlags() override;
+  Capture24 CaptureArea24(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void WriteBackArea24(const Capture24& capture) override;
+  void ReleaseCapture24(Capture24& capture) override;
+  bool AlphaBlend(DeviceContext dest, int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
+                  DeviceContext source, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                  uint8_t constantAlpha, bool perPixelAlpha) override;
+  int32_t SetStretchBltMode(DeviceContext dc, int32_t mode) override;
+  bool DroppedFileNames(uintptr_t dataObject, std::vector<std::string>& names) override;
+  bool ClipboardFileNames(std::vector<std::string>& names) override;
 };
 
 // The capability flags of a system from its version record.

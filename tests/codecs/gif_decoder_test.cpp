@@ -513,17 +513,12 @@ TEST(GifDecoder, ReadsTheRangeItIsGivenInPlace) {
 // ---- Absurd sizes -------------------------------------------------------------------------------
 
 // Records the images asked of the memory backend and refuses every one.
-class RefusingBackend final : public IDibBackend {
+class RefusingBackend final : public ForwardingDibBackend {
  public:
   DibSection CreateDibSection(int32_t, int32_t) override {
     ++requests;
     return {};
   }
-  void DeleteDibSection(BitmapHandle) override {}
-  DeviceContext CreateScreenCompatibleDC() override { return 0; }
-  void DeleteDC(DeviceContext) override {}
-  BitmapHandle SelectBitmap(DeviceContext, BitmapHandle) override { return 0; }
-  uint32_t InitialCapabilityFlags() override { return 0; }
   int requests = 0;
 };
 

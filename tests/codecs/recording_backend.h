@@ -9,22 +9,14 @@
 
 namespace tarvix::testing {
 
-class RecordingBackend final : public IDibBackend {
+class RecordingBackend final : public ForwardingDibBackend {
  public:
   DibSection CreateDibSection(int32_t w, int32_t h) override {
     largest = std::max<int64_t>(largest, int64_t{w} * h * 4);
     return inner_.CreateDibSection(w, h);
   }
-  void DeleteDibSection(BitmapHandle b) override { inner_.DeleteDibSection(b); }
-  DeviceContext CreateScreenCompatibleDC() override { return inner_.CreateScreenCompatibleDC(); }
-  void DeleteDC(DeviceContext dc) override { inner_.DeleteDC(dc); }
-  BitmapHandle SelectBitmap(DeviceContext dc, BitmapHandle b) override { return inner_.SelectBitmap(dc, b); }
-  uint32_t InitialCapabilityFlags() override { return inner_.InitialCapabilityFlags(); }
 
   int64_t largest = 0;  // bytes
-
- private:
-  IDibBackend& inner_ = DibBackend();
 };
 
 }  // namespace tarvix::testing
