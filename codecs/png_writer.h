@@ -15,7 +15,8 @@ class c32bppDIB;
 class cPNGwriter {
  public:
   // With an empty FileName the file's bytes go to `out` (emptied on failure); otherwise the file
-  // is written (and removed again on failure). False without an image or a zlib library.
+  // is written (and removed again on failure) and `out` is left alone. False without an image or
+  // a zlib library, and for an image too large for one PNG image data chunk.
   bool Encode(const c32bppDIB& image, const std::string& FileName, std::vector<uint8_t>& out);
 };
 
