@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# imgtool as a shell user meets it: help, info, decode to raw, and how it reports bad input.
+# imgtool as a shell user meets it: help, info, decode, render, effect and region, and how it
+# reports bad input and command-line mistakes.
 # Usage: imgtool_cli.sh IMGTOOL TESTDATA
 # TARVIX_RUNNER, when set, is the program that runs IMGTOOL (the Wine wrapper of a Windows build).
 # Decoded pixels are compared with ImageMagick's straight RGBA of the same file, read as stored
@@ -49,13 +50,26 @@ expect_error() {
 }
 
 # ---- help ------------------------------------------------------------------------------------
-for args in "--help" "info --help" "decode --help" "--no-zlib decode --help"; do
+for args in "--help" "info --help" "decode --help" "--no-zlib decode --help" "render --help" "effect --help" \
+            "region --help"; do
   # shellcheck disable=SC2086  # the table's words are separate arguments
   run $args
   if [ "$status" -eq 0 ] && [[ "$out" == *Usage* ]] && [ -z "$err" ]; then pass; else fail "imgtool $args"; fi
 done
-run decode --help
-if [[ "$out" == *--format* && "$out" == *--keep-original* ]]; then pass; else fail "decode --help names its options"; fi
+# command | the options its help must name
+help_cases=(
+  "decode|--format --keep-original --icon"
+  "render|--canvas --dest24 --at --size --src --opacity --gray --light --angle --center --nn --hq nothing.was.drawn"
+  "effect|--mirror --inverse --key --revert --shadow --resize --checker"
+  "region|--style"
+)
+for row in "${help_cases[@]}"; do
+  command=${row%%|*}
+  run "$command" --help
+  for option in ${row#*|}; do
+    if [[ "$out" == *${option//./ }* ]]; then pass; else fail "$command --help does not name $option"; fi
+  done
+done
 
 # ---- info ------------------------------------------------------------------------------------
 # file | expected line
@@ -191,20 +205,34 @@ for row in "${bad_inputs[@]}"; do
   message=${row#*|}
   run info "$file"
   expect_error "info $file" 1 "$message"
-  rm -f "$work/bad.raw"
-  run decode "$file" "$work/bad.raw"
-  expect_error "decode $file" 1 "$message"
-  if [ ! -e "$work/bad.raw" ]; then pass; else fail "decode $file left an output file"; fi
+  run region "$file"
+  expect_error "region $file" 1 "$message"
+  for command in "decode" "render --canvas 4,4" "effect --inverse"; do
+    rm -f "$work/bad.raw"
+    # shellcheck disable=SC2086
+    run $command "$file" "$work/bad.raw"
+    expect_error "$command $file" 1 "$message"
+    if [ ! -e "$work/bad.raw" ]; then pass; else fail "$command $file left an output file"; fi
+  done
 done
 
 run decode "$png/basn6a08.png" "$work/no-such-folder/out.raw"
 expect_error "decode into a missing folder" 1 "cannot write"
 
+# Without zlib the PNG encoder cannot run: the run fails before it reads anything.
+rm -f "$work/nozlib.png"
+run --no-zlib decode "$png/basn2c08.png" "$work/nozlib.png"
+expect_error "--no-zlib decode to png" 1 "needs zlib"
+run --no-zlib decode "$png/basn2c08.png" "$work/nozlib.bin" --format png
+expect_error "--no-zlib decode --format png" 1 "needs zlib"
+run --no-zlib effect "$work/missing.png" "$work/nozlib.png" --inverse
+expect_error "--no-zlib effect to png, input missing" 1 "needs zlib"
+if [ ! -e "$work/nozlib.png" ] && [ ! -e "$work/nozlib.bin" ]; then pass; else fail "--no-zlib png output left a file"; fi
+
 # ---- command-line mistakes -------------------------------------------------------------------
 # status | message part | arguments
+src=$png/basn6a08.png
 usage_cases=(
-  "1|bmp output is not available yet|decode $png/basn6a08.png $work/out.bmp"
-  "1|png output is not available yet|decode $png/basn6a08.png $work/out.raw --format png"
   "2|cannot tell the output format|decode $png/basn6a08.png $work/out.xyz"
   "2|unknown output format|decode $png/basn6a08.png $work/out.raw --format tiff"
   "2|unknown command|inflate $png/basn6a08.png"
@@ -212,6 +240,36 @@ usage_cases=(
   "2|unknown option|--fast info $png/basn6a08.png"
   "2|takes FILE OUT|decode $png/basn6a08.png"
   "2|no command|--no-zlib"
+  "2|takes SRC OUT|render $src --canvas 4,4"
+  "2|render needs --canvas|render $src $work/out.raw"
+  "2|--canvas takes W,H|render $src $work/out.raw --canvas 0,4"
+  "2|--canvas takes W,H|render $src $work/out.raw --canvas 4"
+  "2|--canvas takes a colour|render $src $work/out.raw --canvas 4,4,#12345"
+  "2|--canvas takes a colour|render $src $work/out.raw --canvas 4,4,red"
+  "2|--at takes X,Y|render $src $work/out.raw --canvas 4,4 --at 1"
+  "2|--size takes W,H|render $src $work/out.raw --canvas 4,4 --size 1,2,3"
+  "2|--src takes X,Y,W,H|render $src $work/out.raw --canvas 4,4 --src 0,0,4"
+  "2|--opacity takes P|render $src $work/out.raw --canvas 4,4 --opacity 50%"
+  "2|--gray takes G|render $src $work/out.raw --canvas 4,4 --gray 99999999999"
+  "2|--angle takes a number|render $src $work/out.raw --canvas 4,4 --angle ninety"
+  "2|--light takes a number|render $src $work/out.raw --canvas 4,4 --light nan"
+  "2|exclude each other|render $src $work/out.raw --canvas 4,4 --nn --hq"
+  "2|--dest24 takes no value|render $src $work/out.raw --canvas 4,4 --dest24=yes"
+  "2|name it .raw, .bmp or .png|render $src $work/out.xyz --canvas 4,4"
+  "2|unknown option --format|render $src $work/out.raw --canvas 4,4 --format raw"
+  "2|effect needs one of --mirror|effect $src $work/out.raw"
+  "2|one effect, not both|effect $src $work/out.raw --inverse --mirror x"
+  "2|--mirror takes x, y or xy|effect $work/missing.png $work/out.raw --mirror z"
+  "2|--key takes a colour #RRGGBB|effect $src $work/out.raw --key #FF000000"
+  "2|--key takes a colour #RRGGBB|effect $src $work/out.raw --key FF0000"
+  "2|--revert goes with --key|effect $src $work/out.raw --inverse --revert"
+  "2|--shadow takes D|effect $src $work/out.raw --shadow x"
+  "2|--shadow takes a colour|effect $src $work/out.raw --shadow 3,#FFF"
+  "2|--resize takes W,H|effect $src $work/out.raw --resize 10"
+  "2|--checker takes a square size|effect $src $work/out.raw --checker 0"
+  "2|takes SRC|region"
+  "2|--style takes 0, 1 or 2|region $src --style 3"
+  "2|--style takes 0, 1 or 2|region $work/missing.png --style one"
 )
 for row in "${usage_cases[@]}"; do
   IFS='|' read -r expected_status message args <<<"$row"
