@@ -15,6 +15,7 @@
 #include "imaging/c32bppDIB.h"
 #include "imaging/premultiply.h"
 #include "tests/codecs/png_builder.h"
+#include "tests/codecs/png_test_support.h"
 
 #if defined(TARVIX_HAVE_REFERENCE_LIBS)
 #include <png.h>
@@ -189,5 +190,29 @@ inline std::vector<uint8_t> InflatedImageData(const std::vector<PngChunk>& chunk
 }
 
 #endif
+
+// Decodes an encoded file with our decoder and (where present) the reference library, and
+// checks that both give back the encoded image. The decode is left in `decoded`.
+inline void ExpectBothDecodersGiveBack(const c32bppDIB& source, const std::vector<uint8_t>& png, Decoded& decoded) {
+  decoded = DecodePng(png);
+  ASSERT_TRUE(decoded.hasImage);
+  ASSERT_EQ(decoded.width, source.Width());
+  ASSERT_EQ(decoded.height, source.Height());
+  ExpectDecodedPixels(source, decoded.bits);
+#if defined(TARVIX_HAVE_REFERENCE_LIBS)
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(ReferencePremultiplied(png, width, height, reference));
+  EXPECT_EQ(reference, decoded.bits);
+#endif
+}
+
+// A decode as an image of its own, to be encoded again.
+inline void ImageFromDecoded(const Decoded& decoded, bool alpha, c32bppDIB& dib) {
+  FillImage(dib, decoded.width, decoded.height, alpha, [&](int32_t x, int32_t y) {
+    const auto p = decoded.Pixel(x, y);
+    return Bgra(p[2], p[1], p[0], p[3]);
+  });
+}
 
 }  // namespace tarvix::testing

@@ -145,18 +145,10 @@ TEST(PngWriter, ChoosesTheColourTypeAndTransparencyThatHoldTheImage) {
     if (row.hasTrns) EXPECT_EQ(FindChunk(chunks, "tRNS")->data, row.trns);
     EXPECT_TRUE(chunks.back().data.empty());
 
-    const Decoded ours = DecodePng(png);
-    ASSERT_TRUE(ours.hasImage);
-    EXPECT_EQ(ours.width, row.width);
-    EXPECT_EQ(ours.height, row.height);
-    ExpectDecodedPixels(dib, ours.bits);
+    Decoded ours;
+    ASSERT_NO_FATAL_FAILURE(ExpectBothDecodersGiveBack(dib, png, ours));
 
 #if defined(TARVIX_HAVE_REFERENCE_LIBS)
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> reference;
-    ASSERT_TRUE(ReferencePremultiplied(png, width, height, reference));
-    EXPECT_EQ(reference, ours.bits);
-
     // Level 9 (zlib header FLEVEL 3), and the filter per row: None for grey and palette, Paeth
     // for RGB and RGBA.
     const std::vector<uint8_t>& idat = FindChunk(chunks, "IDAT")->data;
@@ -215,9 +207,8 @@ TEST(PngWriter, WritesRgbRowsTopDownThroughThePaethFilter) {
   EXPECT_EQ(filtered[4], 12);  // red of pixel 1 less red of pixel 0
   EXPECT_EQ(filtered[5], 0);
 #endif
-  const Decoded ours = DecodePng(png);
-  ASSERT_TRUE(ours.hasImage);
-  ExpectDecodedPixels(dib, ours.bits);
+  Decoded ours;
+  ASSERT_NO_FATAL_FAILURE(ExpectBothDecodersGiveBack(dib, png, ours));
 }
 
 TEST(PngWriter, NoiseOfEveryAlphaComesBackExactlyAndEncodesAgainIdentically) {
@@ -232,15 +223,11 @@ TEST(PngWriter, NoiseOfEveryAlphaComesBackExactlyAndEncodesAgainIdentically) {
   });
   std::vector<uint8_t> png;
   ASSERT_TRUE(cPNGwriter().Encode(dib, "", png));
-  const Decoded ours = DecodePng(png);
-  ASSERT_TRUE(ours.hasImage);
-  ExpectDecodedPixels(dib, ours.bits);
+  Decoded ours;
+  ASSERT_NO_FATAL_FAILURE(ExpectBothDecodersGiveBack(dib, png, ours));
 
   c32bppDIB again;
-  FillImage(again, 61, 47, true, [&](int32_t x, int32_t y) {
-    const auto p = ours.Pixel(x, y);
-    return Bgra(p[2], p[1], p[0], p[3]);
-  });
+  ImageFromDecoded(ours, true, again);
   std::vector<uint8_t> second;
   ASSERT_TRUE(cPNGwriter().Encode(again, "", second));
   EXPECT_EQ(second, png);
@@ -255,9 +242,8 @@ TEST(PngWriter, EveryColourAndAlphaPairSurvivesTheRoundTrip) {
   });
   std::vector<uint8_t> png;
   ASSERT_TRUE(cPNGwriter().Encode(dib, "", png));
-  const Decoded ours = DecodePng(png);
-  ASSERT_TRUE(ours.hasImage);
-  ExpectDecodedPixels(dib, ours.bits);
+  Decoded ours;
+  ASSERT_NO_FATAL_FAILURE(ExpectBothDecodersGiveBack(dib, png, ours));
 }
 
 TEST(PngWriter, FailsWithEmptyOutputWithoutZlibOrImage) {

@@ -249,24 +249,12 @@ TEST(SaveToStreamPng, SuiteImagesComeBackThroughOurDecoderAndTheReference) {
     EXPECT_EQ(colourType, ExpectedColourType(dib));
     ++colourTypes[colourType];
 
-    const Decoded ours = DecodePng(png);
-    ASSERT_TRUE(ours.hasImage);
-    ASSERT_EQ(ours.width, dib.Width());
-    ASSERT_EQ(ours.height, dib.Height());
-    ExpectDecodedPixels(dib, ours.bits);
-#if defined(TARVIX_HAVE_REFERENCE_LIBS)
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> reference;
-    ASSERT_TRUE(ReferencePremultiplied(png, width, height, reference));
-    EXPECT_EQ(reference, ours.bits);
-#endif
+    Decoded ours;
+    ASSERT_NO_FATAL_FAILURE(ExpectBothDecodersGiveBack(dib, png, ours));
 
     // The decoded image encodes to the same file again.
     c32bppDIB again;
-    FillImage(again, ours.width, ours.height, dib.Alpha(), [&](int32_t x, int32_t y) {
-      const auto p = ours.Pixel(x, y);
-      return Bgra(p[2], p[1], p[0], p[3]);
-    });
+    ImageFromDecoded(ours, dib.Alpha(), again);
     std::vector<uint8_t> second;
     ASSERT_TRUE(again.SaveToStream_PNG(second));
     EXPECT_EQ(second, png);
