@@ -184,6 +184,123 @@ if [ "$(wc -c <"$work/icon.raw")" -eq $((256 * 256 * 4)) ]; then pass; else fail
 run info --icon 32,32 "$icon"
 expect_error "info --icon with two numbers" 2 "--icon takes W,H,BPP"
 
+# ---- effects and regions, checked pixel by pixel against the source's decode -------------------
+# pixels RAW: one "B G R A" line per pixel, in the file's (bottom-up) order.
+pixels() { od -An -v -tu1 -w4 "$1"; }
+
+# check_pixels NAME RESULT SOURCE AWK-RULE: every pixel of RESULT (raw) equals what the rule
+# makes of the same pixel of SOURCE (raw); the rule sets e[1..4] from s[1..4] (B, G, R, A).
+check_pixels() {
+  local message
+  if message=$(paste <(pixels "$3") <(pixels "$2") | awk '
+      { for (k = 1; k <= 4; k++) { s[k] = $k; got[k] = $(k + 4); e[k] = s[k] } '"$4"'
+        for (k = 1; k <= 4; k++) if (got[k] != e[k]) {
+          printf "pixel %d of the file: got %d %d %d %d from %d %d %d %d, expected %d %d %d %d\n", \
+                 NR - 1, got[1], got[2], got[3], got[4], s[1], s[2], s[3], s[4], e[1], e[2], e[3], e[4]
+          exit 1 } }
+      END { if (NR == 0) { print "no pixels"; exit 1 } }'); then
+    pass
+  else
+    fail "$1: $message"
+  fi
+}
+
+soft=$png/basn6a08.png   # 32x32 RGBA, soft alpha
+run decode "$soft" "$work/soft.raw"
+pal8=$testdata/bmpsuite/g/pal8.bmp   # 127x64, opaque, 8-bit palette
+run decode "$pal8" "$work/pal8.raw"
+
+run effect "$soft" "$work/inverse.raw" --inverse
+expect_success "effect --inverse"
+check_pixels "effect --inverse" "$work/inverse.raw" "$work/soft.raw" \
+  'if (s[4] > 0) for (k = 1; k <= 3; k++) e[k] = s[4] - s[k]'
+
+# The key is #RRGGBB on the command line and 0x00BBGGRR in the engine: pal8.bmp holds 445
+# pixels of B,G,R 153,128,102 and none of 102,128,153, so swapped channels would clear nothing.
+run effect "$pal8" "$work/keyed.raw" --key '#668099'
+expect_success "effect --key"
+check_pixels "effect --key" "$work/keyed.raw" "$work/pal8.raw" \
+  'if (s[1] == 153 && s[2] == 128 && s[3] == 102) e[1] = e[2] = e[3] = e[4] = 0'
+if [ "$(pixels "$work/keyed.raw" | awk '$4 == 0' | wc -l)" -eq 445 ]; then pass; else fail "effect --key clears 445 pixels"; fi
+
+# A shadow of depth 0 has the source's alpha in the shadow colour, premultiplied.
+run effect "$soft" "$work/shadow0.raw" --shadow '0,#FF8040'
+expect_success "effect --shadow 0,#FF8040"
+check_pixels "effect --shadow 0,#FF8040" "$work/shadow0.raw" "$work/soft.raw" \
+  'e[1] = int(64 * s[4] / 255); e[2] = int(128 * s[4] / 255); e[3] = s[4]'
+# depth | width and height of the shadow of a 32x32 image (the depth is limited to 0..10)
+for row in "1|34" "4|40" "15|52" "-3|32"; do
+  IFS='|' read -r depth size <<<"$row"
+  run effect "$soft" "$work/shadow.raw" --shadow "$depth"
+  expect_success "effect --shadow $depth"
+  if [ "$(wc -c <"$work/shadow.raw")" -eq $((size * size * 4)) ]; then pass; else fail "effect --shadow $depth: not ${size}x$size"; fi
+done
+
+# A checkerboard of the source's size: white at the top-left, squares cut at the right and
+# bottom edges (127x64 with 12-pixel squares).
+run effect "$pal8" "$work/checker.raw" --checker 12
+expect_success "effect --checker 12"
+check_pixels "effect --checker 12" "$work/checker.raw" "$work/pal8.raw" \
+  'x = (NR - 1) % 127; y = 63 - int((NR - 1) / 127)
+   v = (int(x / 12) + int(y / 12)) % 2 ? 192 : 255; e[1] = e[2] = e[3] = v; e[4] = 255'
+
+# expected_region RAW W H STYLE: the rectangles "left top right bottom" of the solid (alpha not
+# 0) pixels of a raw image, computed from its alpha bytes: style 0 the bounding box, 1 one span
+# per row, 2 every run.
+expected_region() {
+  pixels "$1" | awk -v w="$2" -v h="$3" -v style="$4" '
+    { i = NR - 1; solid[h - 1 - int(i / w), i % w] = ($4 != 0) }
+    END {
+      left = w; right = -1; top = -1
+      for (y = 0; y < h; y++) {
+        first = -1
+        for (x = 0; x < w; x++) if (solid[y, x]) { if (first < 0) first = x; last = x }
+        if (first < 0) continue
+        if (style == 1) print first, y, last + 1, y + 1
+        if (style == 2) {
+          for (x = 0; x < w; x = end) {
+            while (x < w && !solid[y, x]) x++
+            for (end = x; end < w && solid[y, end]; end++) {}
+            if (end > x) print x, y, end, y + 1
+          }
+        }
+        if (first < left) left = first
+        if (last > right) right = last
+        if (top < 0) top = y
+        bottom = y
+      }
+      if (style == 0 && top >= 0) print left, top, right + 1, bottom + 1
+    }'
+}
+
+# file | width | height
+region_cases=(
+  "$soft|32|32"
+  "$png/tbrn2c08.png|32|32"                          # colour key: solid or fully transparent
+  "$testdata/extra/gif89a_transparent.gif|256|256"
+  "$testdata/bmpsuite/q/rgba32-1.bmp|127|64"         # rows with several runs
+  "$testdata/gifsuite/frames/animated_transparent_loop-3.png|100|100"
+)
+for row in "${region_cases[@]}"; do
+  IFS='|' read -r file width height <<<"$row"
+  run decode "$file" "$work/region.raw"
+  for style in 0 1 2; do
+    run region "$file" --style "$style"
+    expect_success "region --style $style $file"
+    expected=$(expected_region "$work/region.raw" "$width" "$height" "$style")
+    if [ -n "$out" ] && [ "$out" = "$expected" ]; then
+      pass
+    else
+      fail "region --style $style $file: $(printf '%s\n' "$out" | wc -l) lines, expected $(printf '%s\n' "$expected" | wc -l)"
+    fi
+  done
+done
+# An image without transparency is one rectangle whatever the style.
+for style in 0 1 2; do
+  run region "$pal8" --style "$style"
+  if [ "$status" -eq 0 ] && [ "$out" = "0 0 127 64" ]; then pass; else fail "region --style $style of an opaque image: $out"; fi
+done
+
 # ---- bad input -------------------------------------------------------------------------------
 head -c 100 "$png/basn6a08.png" >"$work/truncated.png"
 : >"$work/empty.png"
