@@ -1,10 +1,621 @@
+// Drawing a c32bppDIB onto a device context or into another image: the normalisation of Render's
+// arguments, the choice between the system's alpha blending, GDI+ and the engine's own pixel code,
+// the own blender, and rotation through a square work buffer.
+//
+// Beyond the drawing rules, a few inputs are refused (false, nothing drawn):
+// - Sizes and positions are worked out in 64 bits. A size of 2^31 pixels (INT32_MIN, negated or
+//   not: its magnitude has no signed 32-bit form) or a position that leaves the signed 32-bit
+//   range cannot be handed on to the routines that draw, and is refused.
+// - Every intermediate block (the scaled copy, the rotation work buffer) is held to the image
+//   buffer's own limit: a byte count within a signed 32-bit number.
+// - A source rectangle that starts at or beyond the image's right or bottom edge.
+// - An Angle that is not a finite number.
+// - A host image that holds no image.
+// Running out of memory on the way is absorbed the same way.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "codecs/parsers.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/gdiplus_bridge.h"
+#include "imaging/pixel_ops.h"
+#include "imaging/premultiply.h"
 
 namespace tarvix {
+namespace {
 
-bool c32bppDIB::Render(DeviceContext, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                       bool, bool, c32bppDIB*, int32_t, float, float, bool) {
-  return false;
+using pixel_ops::PixelBlock;
+using pixel_ops::PixelView;
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+
+constexpr bool FitsInt32(int64_t value) { return value >= kInt32Min && value <= kInt32Max; }
+
+// Runs a clean-up step when the scope ends, also when a failed allocation unwinds it.
+template <class Step>
+class AtScopeExit {
+ public:
+  explicit AtScopeExit(Step step) : step_(std::move(step)) {}
+  ~AtScopeExit() { step_(); }
+  AtScopeExit(const AtScopeExit&) = delete;
+  AtScopeExit& operator=(const AtScopeExit&) = delete;
+
+ private:
+  Step step_;
+};
+
+// ---- The blender ----------------------------------------------------------------------------
+//
+// Source over for premultiplied pixels. With A the source alpha and o the constant opacity
+// (1 .. 255): k = 255 - A x o \ 255, and every destination byte D becomes (D x k + S x o) \ 255,
+// which for o = 255 is D x k \ 255 + S. A 24-bit destination takes B, G, R; a host image all four
+// bytes. A = 0 leaves D as it is, and so does a result above 255 (only a source colour byte above
+// its alpha can produce one). Grey scale replaces S(B, G, R) by G = round(g) mod 256, with
+// g = R x wR + G x wG + B x wB; an opaque source at full opacity writes round(g) itself and, into
+// a host, alpha 255.
+//
+// The plain per-pixel kernels come first; the SSE2 kernels must give the same bytes.
+
+// The grey value's parts per byte value. A byte times a single-precision weight is exact in
+// double precision, and so is the sum of three (every term is a multiple of 2^-27 below 2^10),
+// so g does not depend on how the compiler orders or widens the arithmetic.
+struct GreyWeights {
+  std::array<double, 256> red{}, green{}, blue{};
+
+  explicit GreyWeights(int32_t grayScale) {
+    float wR = 0, wG = 0, wB = 0;
+    GrayScaleWeights(grayScale, wR, wG, wB);
+    for (int i = 0; i < 256; ++i) {
+      red[static_cast<std::size_t>(i)] = i * static_cast<double>(wR);
+      green[static_cast<std::size_t>(i)] = i * static_cast<double>(wG);
+      blue[static_cast<std::size_t>(i)] = i * static_cast<double>(wB);
+    }
+  }
+
+  // round(g), halves to the even neighbour.
+  uint32_t Rounded(const uint8_t* s) const {
+    return static_cast<uint32_t>(std::nearbyint(red[s[2]] + green[s[1]] + blue[s[0]]));
+  }
+};
+
+// One colour pixel; kBytes is 3 for a 24-bit destination and 4 for a host image.
+template <int kBytes>
+inline void BlendPixel(uint8_t* d, const uint8_t* s, uint32_t o) {
+  const uint32_t a = s[3];
+  if (a == 0) return;
+  if (a == 255 && o == 255) {
+    std::memcpy(d, s, kBytes);
+    return;
+  }
+  const uint32_t k = 255 - a * o / 255;
+  for (int i = 0; i < kBytes; ++i) {
+    const uint32_t v = (d[i] * k + s[i] * o) / 255;
+    if (v <= 255) d[i] = static_cast<uint8_t>(v);
+  }
+}
+
+template <int kBytes>
+inline void BlendGreyPixel(uint8_t* d, const uint8_t* s, uint32_t o, const GreyWeights& weights) {
+  const uint32_t a = s[3];
+  if (a == 0) return;
+  const uint32_t rounded = weights.Rounded(s);
+  if (a == 255 && o == 255) {
+    if (rounded <= 255) std::memset(d, static_cast<int>(rounded), 3);
+    if constexpr (kBytes == 4) d[3] = 255;
+    return;
+  }
+  const uint32_t grey = rounded & 0xFF;
+  const uint32_t k = 255 - a * o / 255;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t v = (d[i] * k + grey * o) / 255;
+    if (v <= 255) d[i] = static_cast<uint8_t>(v);
+  }
+  if constexpr (kBytes == 4) d[3] = static_cast<uint8_t>((d[3] * k + a * o) / 255);
+}
+
+template <int kBytes>
+void BlendRowPlain(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t o) {
+  for (int32_t i = 0; i < count; ++i, dst += kBytes, src += 4) BlendPixel<kBytes>(dst, src, o);
+}
+
+template <int kBytes>
+void BlendRowGrey(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t o, const GreyWeights& weights) {
+  for (int32_t i = 0; i < count; ++i, dst += kBytes, src += 4) BlendGreyPixel<kBytes>(dst, src, o, weights);
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time, two per register in 16-bit lanes. D x k and S x o are at most 65025
+// each; their sum can pass 65535 only for a source byte above its alpha, and it saturates there.
+// x \ 255 = (x + 1 + ((x + 1) >> 8)) >> 8 is exact for every x up to 65535 (div255), and the
+// steps stay within 16 bits for x up to 65279, the largest sum whose quotient is a byte.
+
+inline __m128i Div255(__m128i x) {
+  const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(1));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Two pixels: d and s widened to 16-bit lanes, o in every lane.
+template <bool kFullOpacity>
+inline __m128i BlendLanes(__m128i d, __m128i s, __m128i o) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  // A of each pixel in all four of its lanes.
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  __m128i v, fits;
+  if constexpr (kFullOpacity) {
+    const __m128i k = _mm_sub_epi16(full, a);
+    v = _mm_add_epi16(Div255(_mm_mullo_epi16(d, k)), s);
+    fits = _mm_cmplt_epi16(v, _mm_set1_epi16(256));
+  } else {
+    const __m128i k = _mm_sub_epi16(full, Div255(_mm_mullo_epi16(a, o)));
+    const __m128i x = _mm_adds_epu16(_mm_mullo_epi16(d, k), _mm_mullo_epi16(s, o));
+    v = Div255(x);
+    fits = _mm_cmpeq_epi16(_mm_subs_epu16(x, _mm_set1_epi16(static_cast<short>(65279))), zero);
+  }
+  const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(a, zero), fits);
+  return _mm_or_si128(_mm_and_si128(take, v), _mm_andnot_si128(take, d));
+}
+
+// Four destination pixels (16 bytes, the fourth byte of each free for the 24-bit case) under four
+// source pixels.
+template <bool kFullOpacity>
+inline __m128i BlendFour(__m128i d, __m128i s, __m128i o) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = BlendLanes<kFullOpacity>(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), o);
+  const __m128i high = BlendLanes<kFullOpacity>(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), o);
+  return _mm_packus_epi16(low, high);
+}
+
+// Whether all four alpha bytes are 0, or all 255.
+inline bool AllAlpha(__m128i s, __m128i value) {
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), value)) == 0xFFFF;
+}
+
+// 24-bit pixels: twelve bytes spread to four 4-byte lanes and packed back.
+inline __m128i Spread24(const uint8_t* p) {
+  uint32_t last = 0;
+  std::memcpy(&last, p + 8, 4);
+  const __m128i x =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(static_cast<int>(last)));
+  const __m128i lane = _mm_setr_epi32(0xFFFFFF, 0, 0, 0);
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(x, lane), _mm_and_si128(_mm_slli_si128(x, 1), _mm_slli_si128(lane, 4))),
+                      _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 2), _mm_slli_si128(lane, 8)),
+                                   _mm_and_si128(_mm_slli_si128(x, 3), _mm_slli_si128(lane, 12))));
+}
+
+inline void Pack24(uint8_t* p, __m128i v) {
+  const __m128i lane = _mm_setr_epi32(0xFFFFFF, 0, 0, 0);
+  const __m128i x =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(v, lane), _mm_and_si128(_mm_srli_si128(v, 1), _mm_slli_si128(lane, 3))),
+                   _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), _mm_slli_si128(lane, 6)),
+                                _mm_and_si128(_mm_srli_si128(v, 3), _mm_slli_si128(lane, 9))));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
+  const auto last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 8)));
+  std::memcpy(p + 8, &last, 4);
+}
+
+// Four destination pixels as 16 bytes and back: a host's as they are, 24-bit ones spread out.
+template <int kBytes>
+inline __m128i LoadFour(const uint8_t* p) {
+  if constexpr (kBytes == 4) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  } else {
+    return Spread24(p);
+  }
+}
+
+template <int kBytes>
+inline void StoreFour(uint8_t* p, __m128i v) {
+  if constexpr (kBytes == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  } else {
+    Pack24(p, v);
+  }
+}
+
+// Groups of four source pixels that are all transparent are skipped and, at full opacity, groups
+// that are all opaque are copied; the rest are blended, and the row's last pixels go one by one.
+template <int kBytes, bool kFullOpacity>
+void BlendRowSse2(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t opacity) {
+  const __m128i o = _mm_set1_epi16(static_cast<short>(opacity));
+  const __m128i transparent = _mm_setzero_si128();
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    if (AllAlpha(s, transparent)) continue;
+    uint8_t* d = dst + kBytes * i;
+    if (kFullOpacity && AllAlpha(s, opaque)) {
+      StoreFour<kBytes>(d, s);
+    } else {
+      StoreFour<kBytes>(d, BlendFour<kFullOpacity>(LoadFour<kBytes>(d), s, o));
+    }
+  }
+  BlendRowPlain<kBytes>(dst + kBytes * i, src + 4 * i, count - i, opacity);
+}
+#endif  // __SSE2__
+
+// One row of the destination under one row of the source.
+class RowBlender {
+ public:
+  RowBlender(uint32_t opacity, int32_t grayScale, bool host) : opacity_(opacity), host_(host) {
+    if (grayScale != -1) grey_.emplace(grayScale);
+  }
+
+  void operator()(uint8_t* dst, const uint8_t* src, int32_t count) const {
+    if (host_) {
+      Row<4>(dst, src, count);
+    } else {
+      Row<3>(dst, src, count);
+    }
+  }
+
+ private:
+  template <int kBytes>
+  void Row(uint8_t* dst, const uint8_t* src, int32_t count) const {
+    if (grey_) {
+      BlendRowGrey<kBytes>(dst, src, count, opacity_, *grey_);
+    } else {
+#if defined(__SSE2__)
+      if (opacity_ == 255) {
+        BlendRowSse2<kBytes, true>(dst, src, count, opacity_);
+      } else {
+        BlendRowSse2<kBytes, false>(dst, src, count, opacity_);
+      }
+#else
+      BlendRowPlain<kBytes>(dst, src, count, opacity_);
+#endif
+    }
+  }
+
+  uint32_t opacity_;
+  bool host_;
+  std::optional<GreyWeights> grey_;
+};
+
+// ---- Intermediate blocks ----------------------------------------------------------------------
+
+// Intermediate blocks obey the image buffer's limit: a byte count within a signed 32-bit number.
+bool BlockSizeAllowed(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kInt32Max / 4 / height;
+}
+
+// A copy of `source` with the lightness shifted by L percent.
+PixelView LightenedCopy(const PixelView& source, float L, PixelBlock& block) {
+  block.Allocate(source.width, source.height);
+  const PixelView copy = block.View();
+  for (int32_t row = 0; row < source.height; ++row) {
+    std::memcpy(copy.Row(row), source.Row(row), static_cast<std::size_t>(source.width) * 4);
+  }
+  pixel_ops::ApplyLightAdjustment(copy, L);
+  return copy;
+}
+
+// ---- BlendToDestination ---------------------------------------------------------------------
+
+// Where the own path draws: a host image's pixels, or a device context through a 24-bit capture.
+struct Destination {
+  DeviceContext dc = 0;
+  c32bppDIB* host = nullptr;
+};
+
+// Blends `source` (the source rectangle, a mirrored copy of it, or a scaled block) at (destX,
+// destY). A scaled block was already clipped at the left and top; anything else is clipped here.
+// LightAdjustment is the amount still to apply (0 once a block has applied it).
+bool BlendToDestination(PixelView source, bool scaledBlock, int64_t destX, int64_t destY, uint32_t opacity,
+                        const Destination& destination, int32_t grayScale, float LightAdjustment) {
+  // 1. Source selection and clipping at the destination's left and top edges.
+  int64_t width = source.width;
+  int64_t height = source.height;
+  int64_t skipColumns = 0;
+  int64_t skipRows = 0;
+  PixelBlock lightened;
+  if (scaledBlock) {
+    destX = std::max<int64_t>(destX, 0);
+    destY = std::max<int64_t>(destY, 0);
+  } else {
+    // Lightening is per pixel, so lightening the source rectangle alone draws the same.
+    if (LightAdjustment != 0) source = LightenedCopy(source, LightAdjustment, lightened);
+    if (destX < 0) {
+      skipColumns = -destX;
+      width += destX;
+      destX = 0;
+    }
+    if (destY < 0) {
+      skipRows = -destY;
+      height += destY;
+      destY = 0;
+    }
+  }
+  // 2. A host limits the size, and the pixels beyond its right and bottom edges are skipped.
+  c32bppDIB* host = destination.host;
+  if (host != nullptr) {
+    width = std::min<int64_t>({width, host->Width(), host->Width() - destX});
+    height = std::min<int64_t>({height, host->Height(), host->Height() - destY});
+  }
+  // 3. Nothing left to draw.
+  if (width <= 0 || height <= 0) return false;
+
+  // 4 - 7. Rows from the top of the destination rectangle down.
+  const RowBlender blend(opacity, grayScale, host != nullptr);
+  const auto columns = static_cast<int32_t>(width);
+  const auto sourceRow = [&](int64_t r) {
+    return source.Pixel(static_cast<int32_t>(skipColumns), static_cast<int32_t>(source.height - 1 - skipRows - r));
+  };
+  if (host != nullptr) {
+    for (int64_t r = 0; r < height; ++r) {
+      uint8_t* dst = host->Row(static_cast<int32_t>(destY + r)) + static_cast<std::size_t>(destX) * 4;
+      blend(dst, sourceRow(r), columns);
+    }
+    return true;
+  }
+  Capture24 capture = DibBackend().CaptureArea24(destination.dc, static_cast<int32_t>(destX),
+                                                 static_cast<int32_t>(destY), columns, static_cast<int32_t>(height));
+  if (capture.bits == nullptr) return false;
+  for (int64_t r = 0; r < height; ++r) {
+    // The capture is bottom-up as well.
+    uint8_t* dst = capture.bits + static_cast<std::size_t>(height - 1 - r) * capture.stride;
+    blend(dst, sourceRow(r), columns);
+  }
+  DibBackend().WriteBackArea24(capture);
+  DibBackend().ReleaseCapture24(capture);
+  return true;
+}
+
+// ---- RenderRotated ----------------------------------------------------------------------------
+
+// Render's arguments after normalisation.
+struct Placement {
+  int64_t destX = 0, destY = 0, destWidth = 0, destHeight = 0;
+  int32_t SrcX = 0, SrcY = 0, srcWidth = 0, srcHeight = 0;
+};
+
+struct Look {
+  int32_t percent = 100;  // opacity p, 1 .. 100
+  int32_t grayScale = -1;
+  float LightAdjustment = 0;
+};
+
+// `dc` is the destination's device context (the host's when there is a host).
+bool RenderRotated(c32bppDIB& image, DeviceContext dc, DeviceContext callerDC, c32bppDIB* host, Placement at,
+                   float Angle, Look look) {
+  // 1. GDI+ first; where it does not draw, the engine's own rotation.
+  if (image.isGDIplusEnabled() && FitsInt32(at.destX) && FitsInt32(at.destY) &&
+      GdiPlusBridge().RenderWithGdiPlus(image, dc, Angle, look.percent, static_cast<int32_t>(at.destX),
+                                        static_cast<int32_t>(at.destY), static_cast<int32_t>(at.destWidth),
+                                        static_cast<int32_t>(at.destHeight), at.SrcX, at.SrcY, at.srcWidth,
+                                        at.srcHeight, image.HighQualityInterpolation(), look.grayScale,
+                                        image.gdiToken(), look.LightAdjustment)) {
+    return true;
+  }
+  // 2. A mirrored axis keeps its far edge where it was.
+  if (at.destWidth < 0) at.destX += at.destWidth;
+  if (at.destHeight < 0) at.destY += at.destHeight;
+
+  // 3. The source block: a mirrored copy, or the source rectangle (lightened when asked).
+  auto width = static_cast<int32_t>(at.destWidth);
+  auto height = static_cast<int32_t>(at.destHeight);
+  PixelBlock copy;
+  PixelView source;
+  if (width < 0 || height < 0) {
+    if (!pixel_ops::MirrorCopy(image, at.SrcX, at.SrcY, at.srcWidth, at.srcHeight, width, height,
+                               look.LightAdjustment, copy)) {
+      return false;
+    }
+    source = copy.View();
+  } else {
+    source = pixel_ops::SourceRectangle(image, at.SrcX, at.SrcY, at.srcWidth, at.srcHeight);
+    if (look.LightAdjustment != 0) source = LightenedCopy(source, look.LightAdjustment, copy);
+  }
+  // 4. Scale factors.
+  const double sx = static_cast<double>(width) / source.width;
+  const double sy = static_cast<double>(height) / source.height;
+  // 5. The whole-degree angle, sign kept.
+  const auto degrees = static_cast<int32_t>(std::fmod(std::nearbyint(static_cast<double>(Angle)), 360.0));
+  // 6. A work buffer of the destination's diagonal.
+  const double diagonal =
+      std::nearbyint(std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height));
+  if (!BlockSizeAllowed(static_cast<int64_t>(diagonal), static_cast<int64_t>(diagonal))) return false;
+  const auto D = static_cast<int32_t>(diagonal);
+  c32bppDIB work;
+  if (!work.InitializeDIB(D, D)) return false;
+  work.isGDIplusEnabled(image.isGDIplusEnabled());
+  work.HighQualityInterpolation(image.HighQualityInterpolation());
+  // 7 - 8. Sampling.
+  pixel_ops::RotateInto(source, pixel_ops::WholeImage(work), sx, sy, degrees, image.HighQualityInterpolation());
+  // 9. The work buffer drawn centred on the destination rectangle.
+  work.gdiToken(image.gdiToken());
+  const int64_t x = at.destX + width / 2 - D / 2;
+  const int64_t y = at.destY + height / 2 - D / 2;
+  if (!FitsInt32(x) || !FitsInt32(y)) return false;
+  return work.Render(callerDC, static_cast<int32_t>(x), static_cast<int32_t>(y), 0, 0, 0, 0, 0, 0, look.percent, true,
+                     host == nullptr, host, look.grayScale, 0, 0, false);
+}
+
+// The host's device context for the paths that draw through one. It is taken out again only when
+// this call selected it, so a caller that holds the host's context keeps it.
+class HostContext {
+ public:
+  HostContext(c32bppDIB* host, bool alreadySelected, DeviceContext destinationDC)
+      : host_(host), release_(host != nullptr && !alreadySelected) {
+    dc_ = host != nullptr ? host->LoadDIBinDC(true) : destinationDC;
+  }
+  ~HostContext() {
+    if (release_) host_->LoadDIBinDC(false);
+  }
+  HostContext(const HostContext&) = delete;
+  HostContext& operator=(const HostContext&) = delete;
+
+  DeviceContext dc() const { return dc_; }
+
+ private:
+  c32bppDIB* host_;
+  bool release_;
+  DeviceContext dc_ = 0;
+};
+
+}  // namespace
+
+bool c32bppDIB::Render(DeviceContext destinationDC, int32_t destX, int32_t destY, int32_t destWidth,
+                       int32_t destHeight, int32_t SrcX, int32_t SrcY, int32_t srcWidth, int32_t srcHeight,
+                       int32_t Opacity, bool /*Blend: accepted and ignored*/, bool SetHalfTone, c32bppDIB* destHostDIB,
+                       int32_t grayScale, float LightAdjustment, float Angle, bool CenterOnDestXY) {
+  // 1 - 2. Nothing to draw, or nowhere to draw it.
+  if (Opacity <= 0) return handle_ != 0;
+  if (handle_ == 0) return false;
+  if (destinationDC == 0 && destHostDIB == nullptr) return false;
+  if (destHostDIB != nullptr && destHostDIB->Handle() == 0) return false;
+
+  Placement at{destX, destY, destWidth, destHeight, SrcX, SrcY, srcWidth, srcHeight};
+  int64_t sourceWidth = srcWidth;
+  int64_t sourceHeight = srcHeight;
+  // 3. Natural size.
+  if (at.destWidth == 0) at.destWidth = width_;
+  if (at.destHeight == 0) at.destHeight = height_;
+  // 4. The source rectangle starts inside the image.
+  at.SrcX = std::max(at.SrcX, 0);
+  at.SrcY = std::max(at.SrcY, 0);
+  // 5. A negative source size mirrors.
+  if (sourceWidth == 0) sourceWidth = width_;
+  if (sourceWidth < 0) {
+    at.destWidth = -at.destWidth;
+    sourceWidth = -sourceWidth;
+  }
+  if (sourceHeight == 0) sourceHeight = height_;
+  if (sourceHeight < 0) {
+    at.destHeight = -at.destHeight;
+    sourceHeight = -sourceHeight;
+  }
+  // 6. ... and ends inside it; a rectangle starting beyond the edge leaves nothing.
+  sourceWidth = std::min<int64_t>(sourceWidth, int64_t{width_} - at.SrcX);
+  sourceHeight = std::min<int64_t>(sourceHeight, int64_t{height_} - at.SrcY);
+  if (sourceWidth <= 0 || sourceHeight <= 0) return false;
+  at.srcWidth = static_cast<int32_t>(sourceWidth);
+  at.srcHeight = static_cast<int32_t>(sourceHeight);
+  if (std::abs(at.destWidth) > kInt32Max || std::abs(at.destHeight) > kInt32Max) return false;
+  // 7. Rotation: any angle that is not a whole multiple of 360 degrees.
+  if (!std::isfinite(Angle)) return false;
+  const bool rotate = Angle != std::trunc(Angle) || std::fmod(Angle, 360.0f) != 0;
+  // 8. Opacity in percent: 150 is 50 %, 200 is 100 %.
+  Look look;
+  look.percent = Opacity % 100 == 0 ? 100 : Opacity % 100;
+  look.grayScale = grayScale;
+  // 9. Lightness outside -100 .. 100 is ignored.
+  look.LightAdjustment = (LightAdjustment >= -100 && LightAdjustment <= 100) ? LightAdjustment : 0.0f;
+
+  const bool hostSelected = destHostDIB != nullptr && destHostDIB->previousBitmap_ != 0;
+  try {
+    // 10 - 11. Rotation draws about the centre of the destination rectangle.
+    if (rotate) {
+      if (CenterOnDestXY) {
+        at.destX -= at.destWidth / 2;
+        at.destY -= at.destHeight / 2;
+      }
+      const HostContext target(destHostDIB, hostSelected, destinationDC);
+      return RenderRotated(*this, target.dc(), destinationDC, destHostDIB, at, Angle, look);
+    }
+    if (CenterOnDestXY) {
+      at.destX -= std::abs(at.destWidth / 2);
+      at.destY -= std::abs(at.destHeight / 2);
+    }
+    if (!FitsInt32(at.destX) || !FitsInt32(at.destY)) return false;
+
+    // The path.
+    const bool mirror = at.destWidth < 0 || at.destHeight < 0;
+    const bool resize = std::abs(at.destWidth) != at.srcWidth || std::abs(at.destHeight) != at.srcHeight;
+    const bool gdiPlusSession = gdiToken_ != 0 && isGDIplusEnabled();
+    const bool alphaBlend = !gdiPlusSession && isAlphaBlendFriendly() && !mirror && grayScale == -1 &&
+                            look.LightAdjustment == 0 && (!resize || !highQuality_);
+    const auto x = static_cast<int32_t>(at.destX);
+    const auto y = static_cast<int32_t>(at.destY);
+    auto width = static_cast<int32_t>(at.destWidth);
+    auto height = static_cast<int32_t>(at.destHeight);
+
+    if (!alphaBlend && isGDIplusEnabled()) {
+      const HostContext target(destHostDIB, hostSelected, destinationDC);
+      return GdiPlusBridge().RenderWithGdiPlus(*this, target.dc(), 0, look.percent, x, y, width, height, at.SrcX,
+                                               at.SrcY, at.srcWidth, at.srcHeight, highQuality_, grayScale, gdiToken_,
+                                               look.LightAdjustment);
+    }
+
+    // The source in a device context for the call: its own one (selected now unless it already
+    // is), or a temporary one. Whatever this call selected or made is undone at the end.
+    DeviceContext sourceDC = ownDC_;
+    DeviceContext temporaryDC = 0;
+    BitmapHandle temporaryPrevious = 0;
+    bool selectedHere = false;
+    if (ownDC_ != 0) {
+      if (previousBitmap_ == 0) {
+        previousBitmap_ = DibBackend().SelectBitmap(ownDC_, handle_);
+        selectedHere = true;
+      }
+    } else {
+      temporaryDC = DibBackend().CreateScreenCompatibleDC();
+      temporaryPrevious = DibBackend().SelectBitmap(temporaryDC, handle_);
+      sourceDC = temporaryDC;
+    }
+    const AtScopeExit restoreSource([&] {
+      if (selectedHere && previousBitmap_ != 0) {
+        DibBackend().SelectBitmap(ownDC_, previousBitmap_);
+        previousBitmap_ = 0;
+      }
+      if (temporaryDC != 0) {
+        DibBackend().SelectBitmap(temporaryDC, temporaryPrevious);
+        DibBackend().DeleteDC(temporaryDC);
+      }
+    });
+    const auto opacity = static_cast<uint32_t>(look.percent * 255 / 100);
+
+    if (alphaBlend) {
+      const HostContext target(destHostDIB, hostSelected, destinationDC);
+      int32_t oldMode = 0;
+      if (SetHalfTone && (flags_ & capability::kWin9x) == 0) {
+        oldMode = DibBackend().SetStretchBltMode(target.dc(), kStretchHalftone);
+      }
+      const bool drawn =
+          DibBackend().AlphaBlend(target.dc(), x, y, width, height, sourceDC, at.SrcX, at.SrcY, at.srcWidth,
+                                  at.srcHeight, static_cast<uint8_t>(opacity), alpha_);
+      if (oldMode != 0) DibBackend().SetStretchBltMode(target.dc(), oldMode);
+      return drawn;
+    }
+
+    // The own path: mirror, then resample, then blend.
+    float light = look.LightAdjustment;
+    PixelView source = pixel_ops::SourceRectangle(*this, at.SrcX, at.SrcY, at.srcWidth, at.srcHeight);
+    PixelBlock mirrored;
+    PixelBlock scaled;
+    if (mirror) {
+      if (!pixel_ops::MirrorCopy(*this, at.SrcX, at.SrcY, at.srcWidth, at.srcHeight, width, height, light, mirrored)) {
+        return false;
+      }
+      source = mirrored.View();
+    }
+    if (resize) {
+      const int64_t outputWidth = std::abs(int64_t{width}) - std::max<int64_t>(-at.destX, 0);
+      const int64_t outputHeight = std::abs(int64_t{height}) - std::max<int64_t>(-at.destY, 0);
+      if (outputWidth <= 0 || outputHeight <= 0) return false;
+      if (!BlockSizeAllowed(outputWidth, outputHeight)) return false;
+      if (!pixel_ops::ScaleImage(source, x, y, width, height, highQuality_, light, scaled)) return false;
+      source = scaled.View();
+    }
+    return BlendToDestination(source, resize, at.destX, at.destY, opacity, Destination{destinationDC, destHostDIB},
+                              grayScale, light);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace tarvix
