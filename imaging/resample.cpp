@@ -1,13 +1,274 @@
+// The engine's own resampling: mirrored copies, nearest-neighbour and bilinear scaling, rotation
+// sampling and the lightness shift, on premultiplied, bottom-up B, G, R, A pixels.
+//
+// Every result is defined by IEEE double-precision arithmetic performed in a fixed order (the
+// sample positions, the weights, the products and the sums), so each build must produce the same
+// bytes. The fast paths therefore keep exactly the operations of the plain formulas and only
+// change where the operands come from: tables of per-column and per-row positions and weights,
+// and source rows converted to doubles once instead of once per tap.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
 #include "imaging/c32bppDIB.h"
 #include "imaging/pixel_ops.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvix::pixel_ops {
+namespace {
+
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__) && !defined(__SSE2_MATH__)
+// x87 arithmetic (the 32-bit build) keeps 64-bit mantissas in its registers, which changes the
+// last bits of products and sums and so, now and then, a floored byte. With the precision control
+// at 53 bits every operation rounds as IEEE double does, and the bytes match the other builds.
+class DoubleRounding {
+ public:
+  DoubleRounding() {
+    __asm__ volatile("fnstcw %0" : "=m"(saved_));
+    const uint16_t word = static_cast<uint16_t>((saved_ & ~0x0300u) | 0x0200u);
+    __asm__ volatile("fldcw %0" : : "m"(word));
+  }
+  ~DoubleRounding() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+  DoubleRounding(const DoubleRounding&) = delete;
+  DoubleRounding& operator=(const DoubleRounding&) = delete;
+
+ private:
+  uint16_t saved_ = 0;
+};
+#else
+// SSE2 arithmetic rounds every operation to double already.
+class DoubleRounding {};
+#endif
+
+// Forces a value through a single-precision store (x87 registers would otherwise keep more bits).
+float StoredFloat(float value) {
+  volatile float stored = value;
+  return stored;
+}
+
+uint32_t LoadPixel(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void StorePixel(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+int32_t FloorToIndex(double value, int32_t last) {
+  // The sample positions stay below the block's size by construction; the clamp only guards
+  // the table against a position that rounding could push onto the edge.
+  const double f = std::floor(value);
+  if (!(f >= 0)) return 0;
+  if (f > last) return last;
+  return static_cast<int32_t>(f);
+}
+
+// ---- Bilinear taps.
+// One axis of the two-by-two rule. Columns: x0 with weight 1 - fx and x0 + 1 with weight fx, or
+// the last column alone with weight 1. Memory rows: y0 with weight fy and y0 - 1 with weight
+// 1 - fy, or row 0 alone with weight 1. A tap that is not used gets weight 0 and points at the
+// first tap, so it reads a byte inside the block and adds exactly nothing (x + 0 = x): the sum
+// is that of the skipped term.
+struct Taps {
+  int32_t first = 0;
+  int32_t second = 0;
+  double wFirst = 1;
+  double wSecond = 0;
+};
+
+Taps ColumnTaps(double xs, int32_t sw) {
+  Taps t;
+  t.first = FloorToIndex(xs, sw - 1);
+  t.second = t.first;
+  if (t.first == sw - 1) return t;
+  const double fx = xs - t.first;
+  t.second = t.first + 1;
+  t.wFirst = 1 - fx;
+  t.wSecond = fx;
+  return t;
+}
+
+Taps RowTaps(double ys, int32_t sh) {
+  Taps t;
+  t.first = FloorToIndex(ys, sh - 1);
+  t.second = t.first;
+  if (t.first == 0) return t;
+  const double fy = ys - t.first;
+  t.second = t.first - 1;
+  t.wFirst = fy;
+  t.wSecond = 1 - fy;
+  return t;
+}
+
+// Each byte = floor(sum of weight_x x weight_y x byte), summed row y0 first, then row y0 - 1,
+// each row column x0 first. `a0`, `a1` are the pixels of the first row, `b0`, `b1` those of the
+// second, as doubles or bytes; all terms are non-negative, so truncation is the floor.
+template <typename Sample>
+void BilinearPixel(const Sample* a0, const Sample* a1, const Sample* b0, const Sample* b1, const Taps& tx,
+                   const Taps& ty, uint8_t* out) {
+  const double w00 = tx.wFirst * ty.wFirst;
+  const double w01 = tx.wSecond * ty.wFirst;
+  const double w10 = tx.wFirst * ty.wSecond;
+  const double w11 = tx.wSecond * ty.wSecond;
+  for (int c = 0; c < 4; ++c) {
+    double sum = w00 * static_cast<double>(a0[c]) + w01 * static_cast<double>(a1[c]);
+    sum = sum + w10 * static_cast<double>(b0[c]);
+    sum = sum + w11 * static_cast<double>(b1[c]);
+    out[c] = static_cast<uint8_t>(sum);
+  }
+}
+
+// A source row as doubles, 4 per pixel: the scaler reads every source byte several times when
+// enlarging, and converting it once per row is the same value each time.
+void ConvertRow(const uint8_t* row, int32_t width, double* out) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 2 <= width; x += 2) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * x));
+    const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i first = _mm_unpacklo_epi16(words, zero);
+    const __m128i second = _mm_unpackhi_epi16(words, zero);
+    double* o = out + 4 * x;
+    _mm_storeu_pd(o, _mm_cvtepi32_pd(first));
+    _mm_storeu_pd(o + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(first, 0xEE)));
+    _mm_storeu_pd(o + 4, _mm_cvtepi32_pd(second));
+    _mm_storeu_pd(o + 6, _mm_cvtepi32_pd(_mm_shuffle_epi32(second, 0xEE)));
+  }
+#endif
+  for (; x < width; ++x) {
+    for (int c = 0; c < 4; ++c) out[4 * x + c] = row[4 * x + c];
+  }
+}
+
+// One output row of the bilinear scaler. `columns` holds the column taps with their indexes
+// already multiplied by 4 (offsets into the double rows).
+void BilinearRow(const double* rowFirst, const double* rowSecond, const Taps* columns, int32_t count,
+                 const Taps& ty, uint8_t* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d wyFirst = _mm_set1_pd(ty.wFirst);
+  const __m128d wySecond = _mm_set1_pd(ty.wSecond);
+  for (; i < count; ++i) {
+    const Taps& tx = columns[i];
+    const __m128d wx = _mm_loadu_pd(&tx.wFirst);  // wFirst, wSecond
+    const __m128d wa = _mm_mul_pd(wx, wyFirst);    // w00, w01
+    const __m128d wb = _mm_mul_pd(wx, wySecond);   // w10, w11
+    const __m128d w00 = _mm_unpacklo_pd(wa, wa);
+    const __m128d w01 = _mm_unpackhi_pd(wa, wa);
+    const __m128d w10 = _mm_unpacklo_pd(wb, wb);
+    const __m128d w11 = _mm_unpackhi_pd(wb, wb);
+    const double* a0 = rowFirst + tx.first;
+    const double* a1 = rowFirst + tx.second;
+    const double* b0 = rowSecond + tx.first;
+    const double* b1 = rowSecond + tx.second;
+    __m128d lo = _mm_add_pd(_mm_mul_pd(w00, _mm_loadu_pd(a0)), _mm_mul_pd(w01, _mm_loadu_pd(a1)));
+    __m128d hi = _mm_add_pd(_mm_mul_pd(w00, _mm_loadu_pd(a0 + 2)), _mm_mul_pd(w01, _mm_loadu_pd(a1 + 2)));
+    lo = _mm_add_pd(lo, _mm_mul_pd(w10, _mm_loadu_pd(b0)));
+    hi = _mm_add_pd(hi, _mm_mul_pd(w10, _mm_loadu_pd(b0 + 2)));
+    lo = _mm_add_pd(lo, _mm_mul_pd(w11, _mm_loadu_pd(b1)));
+    hi = _mm_add_pd(hi, _mm_mul_pd(w11, _mm_loadu_pd(b1 + 2)));
+    __m128i v = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    StorePixel(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+  }
+#endif
+  for (; i < count; ++i) {
+    const Taps& tx = columns[i];
+    BilinearPixel(rowFirst + tx.first, rowFirst + tx.second, rowSecond + tx.first, rowSecond + tx.second, tx, ty,
+                  out + 4 * i);
+  }
+}
+
+// ---- The scaler, shared by both overloads: `target` receives columns cx .. cx + target.width - 1
+// of the W x H resampled image and its memory rows 0 .. target.height - 1.
+void Resample(const PixelView& source, const PixelView& target, int32_t cx, int32_t W, int32_t H,
+              bool HighQualityInterpolation) {
+  [[maybe_unused]] const DoubleRounding rounding{};
+  const int32_t sw = source.width;
+  const int32_t sh = source.height;
+  const double rx = static_cast<double>(sw) / W;
+  const double ry = static_cast<double>(sh) / H;
+  const auto count = static_cast<std::size_t>(target.width);
+
+  if (!HighQualityInterpolation) {
+    std::vector<int32_t> columns(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      columns[i] = FloorToIndex(static_cast<double>(cx + static_cast<int64_t>(i)) * rx, sw - 1);
+    }
+    int32_t previous = -1;
+    for (int32_t y = 0; y < target.height; ++y) {
+      const int32_t sy = FloorToIndex(y * ry, sh - 1);
+      uint8_t* out = target.Row(y);
+      if (sy == previous) {
+        // Enlarging repeats source rows: the row below is the same bytes.
+        std::memcpy(out, target.Row(y - 1), count * 4);
+        continue;
+      }
+      previous = sy;
+      const uint8_t* in = source.Row(sy);
+      for (std::size_t i = 0; i < count; ++i) StorePixel(out + 4 * i, LoadPixel(in + 4 * columns[i]));
+    }
+    return;
+  }
+
+  std::vector<Taps> columns(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Taps t = ColumnTaps(static_cast<double>(cx + static_cast<int64_t>(i)) * rx, sw);
+    t.first *= 4;
+    t.second *= 4;
+    columns[i] = t;
+  }
+  // Two source rows as doubles, reused while consecutive output rows read the same ones.
+  const auto rowLength = static_cast<std::size_t>(sw) * 4;
+  std::vector<double> cache(rowLength * 2);
+  double* slots[2] = {cache.data(), cache.data() + rowLength};
+  int32_t held[2] = {-1, -1};
+  const auto rowOf = [&](int32_t memoryRow) -> const double* {
+    for (int k = 0; k < 2; ++k) {
+      if (held[k] == memoryRow) return slots[k];
+    }
+    return nullptr;
+  };
+  for (int32_t y = 0; y < target.height; ++y) {
+    const Taps ty = RowTaps(y * ry, sh);
+    const double* first = rowOf(ty.first);
+    const double* second = rowOf(ty.second);
+    // Fill the slot that holds neither row wanted now.
+    for (const int32_t wanted : {ty.first, ty.second}) {
+      if (rowOf(wanted) != nullptr) continue;
+      const int k = (held[0] == ty.first || held[0] == ty.second) ? 1 : 0;
+      ConvertRow(source.Row(wanted), sw, slots[k]);
+      held[k] = wanted;
+    }
+    first = rowOf(ty.first);
+    second = rowOf(ty.second);
+    BilinearRow(first, second, columns.data(), target.width, ty, target.Row(y));
+  }
+}
+
+}  // namespace
 
 bool PixelBlock::Allocate(int32_t blockWidth, int32_t blockHeight) {
   if (blockWidth <= 0 || blockHeight <= 0) return false;
+  // The same bound as the image buffer: a byte count that fits a signed 32-bit number.
+  const uint64_t byteCount = static_cast<uint64_t>(blockWidth) * static_cast<uint64_t>(blockHeight) * 4;
+  if (byteCount > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+  try {
+    bytes.assign(static_cast<std::size_t>(byteCount), 0);
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+    width = height = 0;
+    return false;
+  }
   width = blockWidth;
   height = blockHeight;
-  bytes.assign(static_cast<std::size_t>(blockWidth) * static_cast<std::size_t>(blockHeight) * 4, 0);
   return true;
 }
 
@@ -20,12 +281,147 @@ PixelView SourceRectangle(const c32bppDIB& image, int32_t SrcX, int32_t SrcY, in
   return {whole.Pixel(SrcX, image.Height() - SrcY - srcHeight), srcWidth, srcHeight, whole.stride};
 }
 
-bool MirrorCopy(const c32bppDIB&, int32_t, int32_t, int32_t, int32_t, int32_t&, int32_t&, float&, PixelBlock&) {
-  return false;
+bool MirrorCopy(const c32bppDIB& image, int32_t SrcX, int32_t SrcY, int32_t srcWidth, int32_t srcHeight,
+                int32_t& destWidth, int32_t& destHeight, float& LightAdjustment, PixelBlock& block) {
+  if (destWidth > 0 && destHeight > 0) return false;
+  // The rectangle must lie inside the image (the caller's normalisation ensures it).
+  if (image.BitsPointer() == nullptr || SrcX < 0 || SrcY < 0 || srcWidth <= 0 || srcHeight <= 0 ||
+      srcWidth > image.Width() - SrcX || srcHeight > image.Height() - SrcY) {
+    return false;
+  }
+  if (!block.Allocate(srcWidth, srcHeight)) return false;
+  const bool mirrorX = destWidth < 0;
+  const bool mirrorY = destHeight < 0;
+  const PixelView out = block.View();
+  for (int32_t r = 0; r < srcHeight; ++r) {
+    // Block row r from the top comes from image row SrcY + r, or Height - 1 - SrcY - r mirrored.
+    const int32_t imageRow = mirrorY ? image.Height() - 1 - SrcY - r : SrcY + r;
+    const uint8_t* in = image.Row(imageRow);
+    uint8_t* to = out.Row(srcHeight - 1 - r);
+    if (!mirrorX) {
+      std::memcpy(to, in + static_cast<std::size_t>(SrcX) * 4, static_cast<std::size_t>(srcWidth) * 4);
+      continue;
+    }
+    // Block column k comes from image column Width - 1 - SrcX - k.
+    const uint8_t* last = in + static_cast<std::size_t>(image.Width() - 1 - SrcX) * 4;
+    for (int32_t k = 0; k < srcWidth; ++k) StorePixel(to + 4 * k, LoadPixel(last - 4 * k));
+  }
+  destWidth = destWidth < 0 ? -destWidth : destWidth;
+  destHeight = destHeight < 0 ? -destHeight : destHeight;
+  if (LightAdjustment != 0) {
+    ApplyLightAdjustment(out, LightAdjustment);
+    LightAdjustment = 0;
+  }
+  return true;
 }
-bool ScaleImage(const PixelView&, int32_t, int32_t, int32_t&, int32_t&, bool, float&, PixelBlock&) { return false; }
-bool ScaleImage(const PixelView&, const PixelView&, bool) { return false; }
-void ApplyLightAdjustment(const PixelView&, float) {}
-void RotateInto(const PixelView&, const PixelView&, double, double, int32_t, bool) {}
+
+bool ScaleImage(const PixelView& source, int32_t destX, int32_t destY, int32_t& destWidth, int32_t& destHeight,
+                bool HighQualityInterpolation, float& LightAdjustment, PixelBlock& output) {
+  if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return false;
+  const int64_t W = destWidth < 0 ? -static_cast<int64_t>(destWidth) : destWidth;
+  const int64_t H = destHeight < 0 ? -static_cast<int64_t>(destHeight) : destHeight;
+  if (W == 0 || H == 0 || W > std::numeric_limits<int32_t>::max() || H > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  // Clipping at the destination's left and top edges: the dropped columns shift the sampling by
+  // cx; the dropped rows are the top ones, so in bottom-up order nothing shifts.
+  const int64_t cx = destX < 0 ? -static_cast<int64_t>(destX) : 0;
+  const int64_t outWidth = destX < 0 ? destX + W : W;
+  const int64_t outHeight = destY < 0 ? destY + H : H;
+  if (outWidth <= 0 || outHeight <= 0) return false;
+  if (!output.Allocate(static_cast<int32_t>(outWidth), static_cast<int32_t>(outHeight))) return false;
+  const PixelView out = output.View();
+  Resample(source, out, static_cast<int32_t>(cx), static_cast<int32_t>(W), static_cast<int32_t>(H),
+           HighQualityInterpolation);
+  destWidth = out.width;
+  destHeight = out.height;
+  if (LightAdjustment != 0) {
+    ApplyLightAdjustment(out, LightAdjustment);
+    LightAdjustment = 0;
+  }
+  return true;
+}
+
+bool ScaleImage(const PixelView& source, const PixelView& target, bool HighQualityInterpolation) {
+  if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return false;
+  if (target.bits == nullptr || target.width <= 0 || target.height <= 0) return false;
+  Resample(source, target, 0, target.width, target.height, HighQualityInterpolation);
+  return true;
+}
+
+void ApplyLightAdjustment(const PixelView& block, float L) {
+  if (L == 0 || block.bits == nullptr) return;
+  // a = L / 100 x 255 in single precision, once; then d = round(a x A) \ 255 for each alpha A.
+  // a x A is exact in double (24 by 8 bits), and rint rounds halves to even.
+  const float a = StoredFloat(StoredFloat(L / 100.0f) * 255.0f);
+  int32_t shift[256];
+  for (int32_t A = 0; A < 256; ++A) {
+    shift[A] = static_cast<int32_t>(std::rint(static_cast<double>(a) * A)) / 255;
+  }
+  const bool lighter = a > 0;
+  for (int32_t y = 0; y < block.height; ++y) {
+    uint8_t* p = block.Row(y);
+    for (int32_t x = 0; x < block.width; ++x, p += 4) {
+      const int32_t A = p[3];
+      if (A == 0) continue;
+      const int32_t d = shift[A];
+      for (int c = 0; c < 3; ++c) {
+        const int32_t v = p[c] + d;
+        p[c] = static_cast<uint8_t>(lighter ? (v > A ? A : v) : (v < 0 ? 0 : v));
+      }
+    }
+  }
+}
+
+void RotateInto(const PixelView& source, const PixelView& work, double sx, double sy, int32_t degrees,
+                bool HighQualityInterpolation) {
+  if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return;
+  if (work.bits == nullptr || work.width <= 0 || work.height <= 0) return;
+  if (!(sx > 0) || !(sy > 0)) return;
+  [[maybe_unused]] const DoubleRounding rounding{};
+  const int32_t sw = source.width;
+  const int32_t sh = source.height;
+  const double r = -(4 * std::atan(1.0)) * degrees / 180;
+  const double c = std::cos(r);
+  const double s = std::sin(r);
+  const int32_t xc = sw / 2;
+  const int32_t yc = sh / 2;
+  const int32_t ox = (work.width - sw) / 2;
+  const int32_t oy = (work.height - sh) / 2;
+
+  // xs = xc + (j - xc) x c / sx + (i - yc) x s / sx and ys = yc + (i - yc) x c / sy - (j - xc) x s / sy,
+  // evaluated left to right: the column parts and the row parts come from tables, and each pixel
+  // adds (or subtracts) the two in the same order.
+  const auto width = static_cast<std::size_t>(work.width);
+  std::vector<double> xsColumn(width);
+  std::vector<double> ysColumn(width);
+  for (std::size_t u = 0; u < width; ++u) {
+    const double j = static_cast<double>(static_cast<int64_t>(u) - ox);
+    xsColumn[u] = xc + (j - xc) * c / sx;
+    ysColumn[u] = (j - xc) * s / sy;
+  }
+  for (int32_t v = 0; v < work.height; ++v) {
+    const double i = static_cast<double>(static_cast<int64_t>(v) - oy);
+    const double xsRow = (i - yc) * s / sx;
+    const double ysRow = yc + (i - yc) * c / sy;
+    uint8_t* out = work.Row(v);
+    for (std::size_t u = 0; u < width; ++u) {
+      const double xs = xsColumn[u] + xsRow;
+      const double ys = ysRow - ysColumn[u];
+      if (!(xs >= 0 && xs < sw && ys >= 0 && ys < sh)) continue;
+      if (!HighQualityInterpolation) {
+        const auto x0 = static_cast<int32_t>(xs);  // non-negative: truncation is the floor
+        StorePixel(out + 4 * u, LoadPixel(source.Pixel(x0, static_cast<int32_t>(ys))));
+        continue;
+      }
+      const Taps tx = ColumnTaps(xs, sw);
+      const Taps ty = RowTaps(ys, sh);
+      const uint8_t* first = source.Row(ty.first);
+      const uint8_t* second = source.Row(ty.second);
+      BilinearPixel(first + 4 * tx.first, first + 4 * tx.second, second + 4 * tx.first, second + 4 * tx.second, tx,
+                    ty, out + 4 * u);
+    }
+  }
+}
 
 }  // namespace tarvix::pixel_ops
