@@ -167,6 +167,46 @@ expect_error "decode with a bad IDAT CRC" 1 "cannot decode"
 run --no-zlib decode "$png/xcsn0g01.png" "$work/crc.raw"
 expect_success "decode --no-zlib with a bad IDAT CRC"
 
+# ---- decode to bmp and png -------------------------------------------------------------------
+# Each written file loads back to the same pixels; a bitmap is 32-bit when the image has
+# transparency, otherwise 24-bit with rows padded to 4 bytes.
+# file | width | height | info line of the written bitmap | its size in bytes
+saved_cases=(
+  "$png/basn2c08.png|32|32|width=32 height=32 type=1 alpha=0|$((54 + 96 * 32))"
+  "$png/basn6a08.png|32|32|width=32 height=32 type=7 alpha=1|$((54 + 128 * 32))"
+  "$png/tbrn2c08.png|32|32|width=32 height=32 type=7 alpha=1|$((54 + 128 * 32))"
+  "$png/basn3p08.png|32|32|width=32 height=32 type=1 alpha=0|$((54 + 96 * 32))"
+  "$testdata/bmpsuite/g/pal8.bmp|127|64|width=127 height=64 type=1 alpha=0|$((54 + 384 * 64))"
+  "$testdata/extra/rgba256_softalpha_adam7.png|256|256|width=256 height=256 type=7 alpha=1|$((54 + 1024 * 256))"
+)
+for row in "${saved_cases[@]}"; do
+  IFS='|' read -r file width height info_line size <<<"$row"
+  run decode "$file" "$work/original.raw"
+  run decode "$file" "$work/saved.bmp"
+  expect_success "decode $file to bmp"
+  if [ "$(wc -c <"$work/saved.bmp")" -eq "$size" ]; then pass; else fail "decode $file to bmp: not $size bytes"; fi
+  run info "$work/saved.bmp"
+  if [ "$out" = "$info_line" ]; then pass; else fail "info of $file saved as bmp: '$out', expected '$info_line'"; fi
+  run decode "$work/saved.bmp" "$work/from-bmp.raw"
+  if cmp -s "$work/original.raw" "$work/from-bmp.raw"; then pass; else fail "$file through bmp changes the pixels"; fi
+
+  run decode "$file" "$work/saved.png"
+  expect_success "decode $file to png"
+  run info "$work/saved.png"
+  if [[ "$out" == "width=$width height=$height type=10 alpha=${info_line: -1}" ]]; then pass; else fail "info of $file saved as png: '$out'"; fi
+  for mode in "" "--no-zlib"; do
+    run $mode decode "$work/saved.png" "$work/from-png.raw"
+    if cmp -s "$work/original.raw" "$work/from-png.raw"; then pass; else fail "$file through png ($mode) changes the pixels"; fi
+  done
+done
+run decode "$png/basn6a08.png" "$work/named.out" --format bmp
+run decode "$png/basn6a08.png" "$work/named.BMP"
+if cmp -s "$work/named.out" "$work/named.BMP" && [ "$(head -c 2 "$work/named.out")" = "BM" ]; then
+  pass
+else
+  fail "decode --format bmp and OUT.BMP write the same bitmap"
+fi
+
 # ---- icons: the entries are listed, and --icon chooses one -----------------------------------
 icon=$testdata/ico/go-ico/icon.ico
 run info "$icon"
@@ -243,6 +283,21 @@ expect_success "effect --checker 12"
 check_pixels "effect --checker 12" "$work/checker.raw" "$work/pal8.raw" \
   'x = (NR - 1) % 127; y = 63 - int((NR - 1) / 127)
    v = (int(x / 12) + int(y / 12)) % 2 ? 192 : 255; e[1] = e[2] = e[3] = v; e[4] = 255'
+
+# Effects that undo each other, through a png in between: the inverse twice, and a colour key
+# reverted (which also makes the image opaque again: its bitmap is 24-bit).
+run effect "$soft" "$work/inverse.png" --inverse
+run effect "$work/inverse.png" "$work/inverse2.raw" --inverse
+if cmp -s "$work/inverse2.raw" "$work/soft.raw"; then pass; else fail "effect --inverse twice changes the image"; fi
+run effect "$pal8" "$work/keyed.png" --key '#668099'
+run effect "$work/keyed.png" "$work/reverted.raw" --key '#668099' --revert
+expect_success "effect --key --revert"
+if cmp -s "$work/reverted.raw" "$work/pal8.raw"; then pass; else fail "effect --key then --revert changes the image"; fi
+run effect "$work/keyed.png" "$work/reverted.bmp" --key '#668099' --revert
+if [ "$(wc -c <"$work/reverted.bmp")" -eq $((54 + 384 * 64)) ]; then pass; else fail "a reverted key leaves an opaque (24-bit) image"; fi
+run effect "$soft" "$work/shadow.png" --shadow '4,#000000'
+run info "$work/shadow.png"
+if [ "$out" = "width=40 height=40 type=10 alpha=1" ]; then pass; else fail "info of a depth-4 shadow: $out"; fi
 
 # expected_region RAW W H STYLE: the rectangles "left top right bottom" of the solid (alpha not
 # 0) pixels of a raw image, computed from its alpha bytes: style 0 the bounding box, 1 one span
