@@ -1,0 +1,75 @@
+// The drop shadow: a box blur of the alpha channel over (2d + 1)^2 pixels, made with running
+// column sums, so its cost per pixel must not grow with the depth d. Measured on a generated
+// 1024 x 768 skin-like image (an opaque rounded panel with soft edges and a half-transparent
+// glow) at depths 2, 4 and 10; the depths should take the same time per pixel.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "imaging/c32bppDIB.h"
+#include "imaging/premultiply.h"
+
+namespace tarvix::bench {
+namespace {
+
+constexpr int32_t kWidth = 1024;
+constexpr int32_t kHeight = 768;
+
+// Alpha of a rounded panel inset by 40 pixels: opaque inside, a 24-pixel soft edge, and a faint
+// glow beyond it; colours premultiplied.
+std::unique_ptr<c32bppDIB> SkinImage() {
+  auto dib = std::make_unique<c32bppDIB>();
+  if (!dib->InitializeDIB(kWidth, kHeight)) return nullptr;
+  constexpr double kInset = 40, kRadius = 60, kEdge = 24;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    uint8_t* row = dib->Row(y);
+    for (int32_t x = 0; x < kWidth; ++x) {
+      // Distance outside the rounded rectangle (negative inside).
+      const double dx = std::max(std::abs(x + 0.5 - kWidth / 2.0) - (kWidth / 2.0 - kInset - kRadius), 0.0);
+      const double dy = std::max(std::abs(y + 0.5 - kHeight / 2.0) - (kHeight / 2.0 - kInset - kRadius), 0.0);
+      const double outside = std::hypot(dx, dy) - kRadius;
+      double a = outside <= -kEdge ? 1.0 : outside >= 0 ? 0.3 * std::exp(-outside / 12) : -outside / kEdge;
+      a = std::clamp(a, 0.0, 1.0);
+      const auto alpha = static_cast<uint8_t>(std::lround(a * 255));
+      uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+      p[0] = premul(static_cast<uint8_t>(x & 255), alpha);
+      p[1] = premul(static_cast<uint8_t>(y & 255), alpha);
+      p[2] = premul(200, alpha);
+      p[3] = alpha;
+    }
+  }
+  dib->SetAlpha(true);
+  dib->SetImageType(image_type::kPng);
+  return dib;
+}
+
+const c32bppDIB& Source() {
+  static const std::unique_ptr<c32bppDIB> image = SkinImage();
+  return *image;
+}
+
+void BM_CreateDropShadow(benchmark::State& state) {
+  const c32bppDIB& source = Source();
+  const auto depth = static_cast<int32_t>(state.range(0));
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    const std::unique_ptr<c32bppDIB> shadow = source.CreateDropShadow(depth, 0x404040);
+    if (shadow == nullptr) {
+      state.SkipWithError("no shadow");
+      return;
+    }
+    benchmark::DoNotOptimize(shadow->BitsPointer());
+    pixels = int64_t{shadow->Width()} * shadow->Height();
+  }
+  state.SetItemsProcessed(state.iterations() * pixels);
+  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * pixels),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CreateDropShadow)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarvix::bench
