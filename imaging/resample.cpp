@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "imaging/c32bppDIB.h"
 #include "imaging/pixel_ops.h"
@@ -186,44 +187,138 @@ void BilinearRow(const double* rowFirst, const double* rowSecond, const Taps* co
   }
 }
 
-// ---- The scaler, shared by both overloads: `target` receives columns cx .. cx + target.width - 1
-// of the W x H resampled image and its memory rows 0 .. target.height - 1.
-void Resample(const PixelView& source, const PixelView& target, int32_t cx, int32_t W, int32_t H,
-              bool HighQualityInterpolation) {
-  [[maybe_unused]] const DoubleRounding rounding{};
-  const int32_t sw = source.width;
-  const int32_t sh = source.height;
-  const double rx = static_cast<double>(sw) / W;
-  const double ry = static_cast<double>(sh) / H;
-  const auto count = static_cast<std::size_t>(target.width);
-
-  if (!HighQualityInterpolation) {
-    std::vector<int32_t> columns(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      columns[i] = FloorToIndex(static_cast<double>(cx + static_cast<int64_t>(i)) * rx, sw - 1);
+// ---- Copying whole pixels: nearest neighbour, and bilinear sampling whose every weight is 0 or 1
+// (halving, for one: 1 x byte plus terms of weight 0 is the byte itself).
+void GatherRows(const PixelView& source, const PixelView& target, const std::vector<int32_t>& columns,
+                const std::vector<int32_t>& rows) {
+  const std::size_t count = columns.size();
+  for (int32_t y = 0; y < target.height; ++y) {
+    uint8_t* out = target.Row(y);
+    if (y > 0 && rows[y] == rows[y - 1]) {
+      // Enlarging repeats source rows: the row below is the same bytes.
+      std::memcpy(out, target.Row(y - 1), count * 4);
+      continue;
     }
-    int32_t previous = -1;
-    for (int32_t y = 0; y < target.height; ++y) {
-      const int32_t sy = FloorToIndex(y * ry, sh - 1);
-      uint8_t* out = target.Row(y);
-      if (sy == previous) {
-        // Enlarging repeats source rows: the row below is the same bytes.
-        std::memcpy(out, target.Row(y - 1), count * 4);
-        continue;
-      }
-      previous = sy;
-      const uint8_t* in = source.Row(sy);
-      for (std::size_t i = 0; i < count; ++i) StorePixel(out + 4 * i, LoadPixel(in + 4 * columns[i]));
-    }
-    return;
+    const uint8_t* in = source.Row(rows[y]);
+    for (std::size_t i = 0; i < count; ++i) StorePixel(out + 4 * i, LoadPixel(in + 4 * columns[i]));
   }
+}
 
-  std::vector<Taps> columns(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    Taps t = ColumnTaps(static_cast<double>(cx + static_cast<int64_t>(i)) * rx, sw);
+// The tap of weight 1 of an axis whose weights are all 0 or 1.
+std::vector<int32_t> SingleTaps(const std::vector<Taps>& taps) {
+  std::vector<int32_t> index(taps.size());
+  for (std::size_t k = 0; k < taps.size(); ++k) index[k] = taps[k].wFirst == 1 ? taps[k].first : taps[k].second;
+  return index;
+}
+
+// ---- Bilinear sampling whose weights are all multiples of 1/128 (doubling, for one). Then every
+// product weight_x x weight_y x byte and every partial sum is exact in double precision (at most
+// 14 fraction bits and 10 integer bits), so the double result is the exact rational sum and its
+// floor is the integer sum shifted right by 14. Exact integers may be summed in any order: each
+// output row first combines its two source rows (16 bits per channel), then each pixel its two
+// columns.
+constexpr int kWeightBits = 7;
+constexpr double kWeightScale = 1 << kWeightBits;
+
+bool FitsWeightBits(const std::vector<Taps>& taps) {
+  for (const Taps& t : taps) {
+    const double a = t.wFirst * kWeightScale;
+    const double b = t.wSecond * kWeightScale;
+    if (a != std::floor(a) || b != std::floor(b)) return false;
+  }
+  return true;
+}
+
+bool AllSingle(const std::vector<Taps>& taps) {
+  for (const Taps& t : taps) {
+    if (t.wFirst != 0 && t.wFirst != 1) return false;
+  }
+  return true;
+}
+
+// Columns for the integer path: two neighbouring columns from `left` with their weights. The last
+// column, used alone, is paired with its left neighbour at weight 0.
+struct ColumnPair {
+  int32_t left = 0;
+  int16_t wLeft = 0;
+  int16_t wRight = 0;
+};
+
+void IntegerRows(const PixelView& source, const PixelView& target, const std::vector<Taps>& columnTaps,
+                 const std::vector<Taps>& rowTaps) {
+  const int32_t sw = source.width;
+  std::vector<ColumnPair> columns(columnTaps.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Taps& t = columnTaps[i];
+    const auto wFirst = static_cast<int16_t>(t.wFirst * kWeightScale);
+    const auto wSecond = static_cast<int16_t>(t.wSecond * kWeightScale);
+    if (t.first == sw - 1) {
+      columns[i] = {sw - 2, wSecond, wFirst};  // wSecond is 0 here
+    } else {
+      columns[i] = {t.first, wFirst, wSecond};
+    }
+  }
+  // One source row pair combined: 4 channels x 16 bits per source column, at most 128 x 255.
+  std::vector<int16_t> combined(static_cast<std::size_t>(sw) * 4 + 8);
+  for (int32_t y = 0; y < target.height; ++y) {
+    const Taps& ty = rowTaps[y];
+    const auto w0 = static_cast<int16_t>(ty.wFirst * kWeightScale);
+    const auto w1 = static_cast<int16_t>(ty.wSecond * kWeightScale);
+    const uint8_t* row0 = source.Row(ty.first);
+    const uint8_t* row1 = source.Row(ty.second);
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v0 = _mm_set1_epi16(w0);
+    const __m128i v1 = _mm_set1_epi16(w1);
+    for (; x + 2 <= sw; x += 2) {
+      const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + 4 * x)), zero);
+      const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + 4 * x)), zero);
+      const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, v0), _mm_mullo_epi16(b, v1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(combined.data() + 4 * x), sum);
+    }
+#endif
+    for (; x < sw; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        combined[4 * x + c] = static_cast<int16_t>(w0 * row0[4 * x + c] + w1 * row1[4 * x + c]);
+      }
+    }
+
+    uint8_t* out = target.Row(y);
+    const int16_t* v = combined.data();
+    std::size_t i = 0;
+    const std::size_t count = columns.size();
+#if defined(__SSE2__)
+    const auto pairOf = [&](const ColumnPair& p) {
+      // Left pixel's four channels, then the right pixel's, interleaved per channel.
+      const __m128i both = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * p.left));
+      const __m128i mixed = _mm_unpacklo_epi16(both, _mm_srli_si128(both, 8));
+      const __m128i weights =
+          _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(p.wLeft) | (static_cast<uint32_t>(p.wRight) << 16)));
+      return _mm_srli_epi32(_mm_madd_epi16(mixed, weights), 2 * kWeightBits);
+    };
+    for (; i + 2 <= count; i += 2) {
+      const __m128i words = _mm_packs_epi32(pairOf(columns[i]), pairOf(columns[i + 1]));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; i < count; ++i) {
+      const ColumnPair& p = columns[i];
+      for (int c = 0; c < 4; ++c) {
+        const int32_t sum = p.wLeft * v[4 * p.left + c] + p.wRight * v[4 * p.left + 4 + c];
+        out[4 * i + c] = static_cast<uint8_t>(sum >> (2 * kWeightBits));
+      }
+    }
+  }
+}
+
+// ---- Any other bilinear sampling, in double precision with the rule's own operations.
+void DoubleRows(const PixelView& source, const PixelView& target, std::vector<Taps> columns,
+                const std::vector<Taps>& rowTaps) {
+  const int32_t sw = source.width;
+  for (Taps& t : columns) {
     t.first *= 4;
     t.second *= 4;
-    columns[i] = t;
   }
   // Two source rows as doubles, reused while consecutive output rows read the same ones.
   const auto rowLength = static_cast<std::size_t>(sw) * 4;
@@ -237,9 +332,7 @@ void Resample(const PixelView& source, const PixelView& target, int32_t cx, int3
     return nullptr;
   };
   for (int32_t y = 0; y < target.height; ++y) {
-    const Taps ty = RowTaps(y * ry, sh);
-    const double* first = rowOf(ty.first);
-    const double* second = rowOf(ty.second);
+    const Taps& ty = rowTaps[y];
     // Fill the slot that holds neither row wanted now.
     for (const int32_t wanted : {ty.first, ty.second}) {
       if (rowOf(wanted) != nullptr) continue;
@@ -247,9 +340,42 @@ void Resample(const PixelView& source, const PixelView& target, int32_t cx, int3
       ConvertRow(source.Row(wanted), sw, slots[k]);
       held[k] = wanted;
     }
-    first = rowOf(ty.first);
-    second = rowOf(ty.second);
-    BilinearRow(first, second, columns.data(), target.width, ty, target.Row(y));
+    BilinearRow(rowOf(ty.first), rowOf(ty.second), columns.data(), target.width, ty, target.Row(y));
+  }
+}
+
+// ---- The scaler, shared by both overloads: `target` receives columns cx .. cx + target.width - 1
+// of the W x H resampled image and its memory rows 0 .. target.height - 1.
+void Resample(const PixelView& source, const PixelView& target, int32_t cx, int32_t W, int32_t H,
+              bool HighQualityInterpolation) {
+  [[maybe_unused]] const DoubleRounding rounding{};
+  const int32_t sw = source.width;
+  const int32_t sh = source.height;
+  const double rx = static_cast<double>(sw) / W;
+  const double ry = static_cast<double>(sh) / H;
+  const auto count = static_cast<std::size_t>(target.width);
+  const auto height = static_cast<std::size_t>(target.height);
+  const auto xs = [&](std::size_t i) { return static_cast<double>(cx + static_cast<int64_t>(i)) * rx; };
+
+  if (!HighQualityInterpolation) {
+    std::vector<int32_t> columns(count);
+    std::vector<int32_t> rows(height);
+    for (std::size_t i = 0; i < count; ++i) columns[i] = FloorToIndex(xs(i), sw - 1);
+    for (std::size_t y = 0; y < height; ++y) rows[y] = FloorToIndex(static_cast<double>(y) * ry, sh - 1);
+    GatherRows(source, target, columns, rows);
+    return;
+  }
+
+  std::vector<Taps> columns(count);
+  std::vector<Taps> rows(height);
+  for (std::size_t i = 0; i < count; ++i) columns[i] = ColumnTaps(xs(i), sw);
+  for (std::size_t y = 0; y < height; ++y) rows[y] = RowTaps(static_cast<double>(y) * ry, sh);
+  if (AllSingle(columns) && AllSingle(rows)) {
+    GatherRows(source, target, SingleTaps(columns), SingleTaps(rows));
+  } else if (sw >= 2 && FitsWeightBits(columns) && FitsWeightBits(rows)) {
+    IntegerRows(source, target, columns, rows);
+  } else {
+    DoubleRows(source, target, std::move(columns), rows);
   }
 }
 
