@@ -24,18 +24,14 @@ void PutLittleEndian32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The bitmap file for a buffer of the given size and depth; false when a size does not fit the
-// file's 32-bit fields.
+// The bitmap file of the image; false when its size does not fit the file's 32-bit fields.
 bool WriteBitmapFile(const c32bppDIB& image, std::vector<uint8_t>& out) {
   const uint16_t bits = image.Alpha() ? 32 : 24;
   const auto width = static_cast<uint64_t>(image.Width());
   const auto height = static_cast<uint64_t>(image.Height());
   const uint64_t rowSize = (width * bits + 31) / 32 * 4;
   const uint64_t imageSize = rowSize * height;
-  if (imageSize > std::numeric_limits<uint32_t>::max() - kBitmapHeadersSize ||
-      imageSize + kBitmapHeadersSize > std::numeric_limits<std::size_t>::max()) {
-    return false;
-  }
+  if (imageSize > std::numeric_limits<uint32_t>::max() - kBitmapHeadersSize) return false;
   out.assign(static_cast<std::size_t>(imageSize + kBitmapHeadersSize), 0);
 
   // File header: "BM", file size, two reserved words, offset of the pixels.

@@ -142,7 +142,9 @@ TEST(PngWriter, ChoosesTheColourTypeAndTransparencyThatHoldTheImage) {
     EXPECT_EQ(BigEndian32(&ihdr[4]), static_cast<uint32_t>(row.height));
     EXPECT_EQ(std::vector<uint8_t>(ihdr.begin() + 8, ihdr.end()),
               (std::vector<uint8_t>{8, row.colourType, 0, 0, 0}));
-    if (row.hasTrns) EXPECT_EQ(FindChunk(chunks, "tRNS")->data, row.trns);
+    if (row.hasTrns) {
+      EXPECT_EQ(FindChunk(chunks, "tRNS")->data, row.trns);
+    }
     EXPECT_TRUE(chunks.back().data.empty());
 
     Decoded ours;
