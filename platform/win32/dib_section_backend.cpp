@@ -1,6 +1,14 @@
 #include "platform/win32/dib_section_backend.h"
 
 #include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <new>
 
 namespace tarvix::win32 {
 namespace {
@@ -26,6 +34,111 @@ VersionRecord SystemVersion() {
   return version;
 }
 
+// The GDI objects behind a 24-bit capture: the DIB section, the memory device context it is
+// selected into, and the bitmap that context held before.
+struct CaptureObjects {
+  HDC memoryDC = nullptr;
+  HBITMAP section = nullptr;
+  HGDIOBJ previous = nullptr;
+
+  ~CaptureObjects() {
+    if (previous != nullptr) SelectObject(memoryDC, previous);
+    if (section != nullptr) DeleteObject(section);
+    if (memoryDC != nullptr) ::DeleteDC(memoryDC);
+  }
+};
+
+// The description of an uncompressed, bottom-up DIB; its rows are padded to 4 bytes.
+BITMAPINFO BottomUpInfo(int32_t width, int32_t height, WORD bitCount) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // positive: bottom-up rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = bitCount;
+  info.bmiHeader.biCompression = BI_RGB;
+  const uint64_t rowSize = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
+  info.bmiHeader.biSizeImage = static_cast<DWORD>(rowSize * static_cast<uint64_t>(height));
+  return info;
+}
+
+std::string Utf8FromWide(const wchar_t* text, std::size_t length) {
+  if (length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  const int units = static_cast<int>(length);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, units, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
+
+// 8-bit names are in the system's ANSI code page.
+std::string Utf8FromAnsi(const char* text, std::size_t length) {
+  if (length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  const int bytes = static_cast<int>(length);
+  const int units = MultiByteToWideChar(CP_ACP, 0, text, bytes, nullptr, 0);
+  if (units <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, bytes, wide.data(), units);
+  return Utf8FromWide(wide.data(), wide.size());
+}
+
+// The shell's file list (CF_HDROP) in a memory block: a 20-byte DROPFILES header (offset of
+// the names, drop point x and y, non-client flag, wide-character flag), then the names one
+// after the other, each ending in a zero, the list ending with an empty name. False when the
+// header or a name runs past the end of the block.
+bool ReadFileList(const uint8_t* block, std::size_t size, std::vector<std::string>& names) {
+  constexpr std::size_t kHeaderSize = 20;
+  if (block == nullptr || size < kHeaderSize) return false;
+  uint32_t namesOffset = 0;
+  uint32_t wide = 0;
+  std::memcpy(&namesOffset, block, 4);
+  std::memcpy(&wide, block + 16, 4);
+  if (namesOffset < kHeaderSize || namesOffset > size) return false;
+  const std::size_t unit = wide != 0 ? sizeof(wchar_t) : 1;
+  std::vector<std::string> found;
+  std::size_t at = namesOffset;
+  for (;;) {
+    // One name: units up to the terminating zero, copied out (the block need not be aligned).
+    std::wstring wideName;
+    std::string narrowName;
+    for (;;) {
+      if (size - at < unit) return false;
+      if (wide != 0) {
+        wchar_t c = 0;
+        std::memcpy(&c, block + at, sizeof(c));
+        at += unit;
+        if (c == 0) break;
+        wideName.push_back(c);
+      } else {
+        const char c = static_cast<char>(block[at++]);
+        if (c == 0) break;
+        narrowName.push_back(c);
+      }
+    }
+    if (wideName.empty() && narrowName.empty()) break;
+    found.push_back(wide != 0 ? Utf8FromWide(wideName.data(), wideName.size())
+                              : Utf8FromAnsi(narrowName.data(), narrowName.size()));
+  }
+  names = std::move(found);
+  return true;
+}
+
+// Keeps the clipboard open for one read.
+class OpenedClipboard {
+ public:
+  OpenedClipboard() : open_(OpenClipboard(nullptr) != FALSE) {}
+  ~OpenedClipboard() {
+    if (open_) CloseClipboard();
+  }
+  OpenedClipboard(const OpenedClipboard&) = delete;
+  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+  explicit operator bool() const { return open_; }
+
+ private:
+  bool open_;
+};
+
 }  // namespace
 
 uint32_t CapabilityFlagsFor(const VersionRecord& version) {
@@ -37,14 +150,7 @@ uint32_t CapabilityFlagsFor(const VersionRecord& version) {
 
 DibSection DibSectionBackend::CreateDibSection(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return {};
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;  // positive: bottom-up rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  info.bmiHeader.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+  const BITMAPINFO info = BottomUpInfo(width, height, 32);
   HDC screen = GetDC(nullptr);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -82,16 +188,96 @@ void InstallDibSectionBackend() {
   InstallDibBackend(&backend);
 }
 
-// TODO(win32 drawing): the real capture, write-back, AlphaBlend, stretch mode and file lists.
-Capture24 DibSectionBackend::CaptureArea24(DeviceContext, int32_t, int32_t, int32_t, int32_t) { return {}; }
-void DibSectionBackend::WriteBackArea24(const Capture24&) {}
-void DibSectionBackend::ReleaseCapture24(Capture24&) {}
-bool DibSectionBackend::AlphaBlend(DeviceContext, int32_t, int32_t, int32_t, int32_t, DeviceContext, int32_t, int32_t,
-                                   int32_t, int32_t, uint8_t, bool) {
-  return false;
+
+Capture24 DibSectionBackend::CaptureArea24(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (dc == 0 || width <= 0 || height <= 0 || width > (std::numeric_limits<int32_t>::max() - 31) / 24) return {};
+  const std::size_t stride = (static_cast<std::size_t>(width) * 24 + 31) / 32 * 4;
+  if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) >
+      static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    return {};
+  }
+  const HDC source = reinterpret_cast<HDC>(dc);
+  std::unique_ptr<CaptureObjects> objects(new (std::nothrow) CaptureObjects);
+  if (objects == nullptr) return {};
+  objects->memoryDC = CreateCompatibleDC(source);
+  if (objects->memoryDC == nullptr) return {};
+  const BITMAPINFO info = BottomUpInfo(width, height, 24);
+  void* bits = nullptr;
+  objects->section = CreateDIBSection(objects->memoryDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (objects->section == nullptr || bits == nullptr) return {};
+  const HGDIOBJ previous = SelectObject(objects->memoryDC, objects->section);
+  if (previous == nullptr || previous == HGDI_ERROR) return {};
+  objects->previous = previous;
+  // Parts of the area outside the source keep the section's zero bytes: they read as black.
+  if (!BitBlt(objects->memoryDC, 0, 0, width, height, source, x, y, SRCCOPY)) return {};
+  GdiFlush();  // the engine reads the section's bytes directly
+  return {static_cast<uint8_t*>(bits), stride, dc, x, y, width, height, reinterpret_cast<uintptr_t>(objects.release())};
 }
-int32_t DibSectionBackend::SetStretchBltMode(DeviceContext, int32_t) { return 0; }
-bool DibSectionBackend::DroppedFileNames(uintptr_t, std::vector<std::string>&) { return false; }
-bool DibSectionBackend::ClipboardFileNames(std::vector<std::string>&) { return false; }
+
+void DibSectionBackend::WriteBackArea24(const Capture24& capture) {
+  if (capture.bits == nullptr || capture.dc == 0) return;
+  const BITMAPINFO info = BottomUpInfo(capture.width, capture.height, 24);
+  SetDIBitsToDevice(reinterpret_cast<HDC>(capture.dc), capture.x, capture.y, static_cast<DWORD>(capture.width),
+                    static_cast<DWORD>(capture.height), 0, 0, 0, static_cast<UINT>(capture.height), capture.bits,
+                    &info, DIB_RGB_COLORS);
+  GdiFlush();
+}
+
+void DibSectionBackend::ReleaseCapture24(Capture24& capture) {
+  delete reinterpret_cast<CaptureObjects*>(capture.backendData);
+  capture.backendData = 0;
+  capture.bits = nullptr;
+}
+
+bool DibSectionBackend::AlphaBlend(DeviceContext dest, int32_t destX, int32_t destY, int32_t destWidth,
+                                   int32_t destHeight, DeviceContext source, int32_t srcX, int32_t srcY,
+                                   int32_t srcWidth, int32_t srcHeight, uint8_t constantAlpha, bool perPixelAlpha) {
+  if (dest == 0 || source == 0) return false;
+  const BLENDFUNCTION blend{AC_SRC_OVER, 0, constantAlpha, static_cast<BYTE>(perPixelAlpha ? AC_SRC_ALPHA : 0)};
+  const BOOL drawn = ::AlphaBlend(reinterpret_cast<HDC>(dest), destX, destY, destWidth, destHeight,
+                                  reinterpret_cast<HDC>(source), srcX, srcY, srcWidth, srcHeight, blend);
+  GdiFlush();
+  return drawn != FALSE;
+}
+
+int32_t DibSectionBackend::SetStretchBltMode(DeviceContext dc, int32_t mode) {
+  if (dc == 0) return 0;
+  return ::SetStretchBltMode(reinterpret_cast<HDC>(dc), mode);
+}
+
+bool DibSectionBackend::DroppedFileNames(uintptr_t dataObject, std::vector<std::string>& names) {
+  auto* data = reinterpret_cast<IDataObject*>(dataObject);
+  if (data == nullptr) return false;
+  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  if (FAILED(data->GetData(&format, &medium))) return false;
+  bool read = false;
+  if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr) {
+    if (const void* block = GlobalLock(medium.hGlobal)) {
+      read = ReadFileList(static_cast<const uint8_t*>(block), GlobalSize(medium.hGlobal), names);
+      GlobalUnlock(medium.hGlobal);
+    }
+  }
+  ReleaseStgMedium(&medium);
+  return read;
+}
+
+bool DibSectionBackend::ClipboardFileNames(std::vector<std::string>& names) {
+  OpenedClipboard clipboard;
+  if (!clipboard) return false;
+  auto* drop = static_cast<HDROP>(GetClipboardData(CF_HDROP));
+  if (drop == nullptr) return false;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  std::vector<std::string> found;
+  found.reserve(count);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring name(static_cast<std::size_t>(length) + 1, L'\0');
+    const UINT copied = DragQueryFileW(drop, i, name.data(), length + 1);
+    found.push_back(Utf8FromWide(name.data(), copied));
+  }
+  names = std::move(found);
+  return true;
+}
 
 }  // namespace tarvix::win32

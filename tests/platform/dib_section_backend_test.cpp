@@ -6,15 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "imaging/c32bppDIB.h"
+#include "tests/platform/dib_section_test_support.h"
 
 namespace tarvix::win32 {
 namespace {
-
-class DibSections : public ::testing::Test {
- protected:
-  void SetUp() override { InstallDibSectionBackend(); }
-  void TearDown() override { InstallDibBackend(nullptr); }
-};
 
 TEST_F(DibSections, ImageIsABottomUp32BitSectionWhoseBitsAreTheBuffer) {
   c32bppDIB dib;
