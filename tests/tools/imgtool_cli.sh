@@ -356,6 +356,182 @@ for style in 0 1 2; do
   if [ "$status" -eq 0 ] && [ "$out" = "0 0 127 64" ]; then pass; else fail "region --style $style of an opaque image: $out"; fi
 done
 
+# ---- render, mirror and resize, checked against the source's pixels --------------------------
+# view RAW W H OW OH RULE: the pixels of an OW x OH picture, top row first, one "B G R A" line
+# each; the rule sets the position (sx, sy) in the raw W x H image (y = 0 the top row) that
+# pixel (x, y) shows. Positions outside the image show "0 0 0 0" (a transparent canvas).
+view() {
+  pixels "$1" | awk -v w="$2" -v h="$3" -v ow="$4" -v oh="$5" '
+    { i = NR - 1; p[i % w, h - 1 - int(i / w)] = $1 " " $2 " " $3 " " $4 }
+    END { for (y = 0; y < oh; y++) for (x = 0; x < ow; x++) { '"$6"'
+            print ((sx >= 0 && sx < w && sy >= 0 && sy < h) ? p[sx, sy] : "0 0 0 0") } }'
+}
+
+# check_view NAME RESULT W H SOURCE SW SH RULE: the raw RESULT (W x H) shows the raw SOURCE
+# (SW x SH) as RULE places it.
+check_view() {
+  local first
+  first=$(diff <(view "$2" "$3" "$4" "$3" "$4" 'sx = x; sy = y') <(view "$5" "$6" "$7" "$3" "$4" "$8") | head -n 3)
+  if [ -z "$first" ] && [ -s "$2" ]; then pass; else fail "$1: $first"; fi
+}
+
+# At natural size into a transparent canvas, Render copies the image exactly.
+for file in "$soft" "$png/tbrn2c08.png" "$png/basn2c08.png" "$testdata/extra/gif89a_transparent.gif" \
+            "$testdata/extra/rgba256_softalpha_adam7.png"; do
+  run decode "$file" "$work/decoded.raw"
+  run info "$file"
+  size=$(printf '%s\n' "$out" | sed -E 's/width=([0-9]+) height=([0-9]+).*/\1,\2/')
+  run render "$file" "$work/rendered.raw" --canvas "$size"
+  expect_success "render $file at natural size"
+  if cmp -s "$work/rendered.raw" "$work/decoded.raw"; then pass; else fail "render $file at natural size differs from its decode"; fi
+done
+
+# Onto the canvas's device context the engine blends through a 24-bit copy and writes back
+# blue, green and red only: the transparent canvas keeps alpha 0.
+run render "$soft" "$work/dest24.raw" --canvas 32,32 --dest24
+expect_success "render --dest24"
+check_pixels "render --dest24 onto a transparent canvas" "$work/dest24.raw" "$work/soft.raw" 'e[4] = 0'
+
+# Over an opaque canvas, blending into the canvas and onto its device context agree, and follow
+# D = D x (255 - A) \ 255 + S; the result is opaque, so its bitmap is 24-bit.
+for at in "0,0" "-8,-4" "20,25"; do
+  run render "$soft" "$work/over-host.raw" --canvas '32,32,#FF204080' --at "$at"
+  run render "$soft" "$work/over-dc.raw" --canvas '32,32,#FF204080' --at "$at" --dest24
+  if cmp -s "$work/over-host.raw" "$work/over-dc.raw"; then pass; else fail "render --at $at: --dest24 and the host differ"; fi
+done
+run render "$soft" "$work/over.raw" --canvas '32,32,#FF204080'
+check_pixels "render over an opaque canvas" "$work/over.raw" "$work/soft.raw" \
+  'k = 255 - s[4]; e[1] = int(128 * k / 255) + s[1]; e[2] = int(64 * k / 255) + s[2]
+   e[3] = int(32 * k / 255) + s[3]; e[4] = 255'
+run render "$soft" "$work/over.bmp" --canvas '32,32,#FF204080'
+if [ "$(wc -c <"$work/over.bmp")" -eq $((54 + 96 * 32)) ]; then pass; else fail "an opaque canvas is saved as a 24-bit bitmap"; fi
+
+# Opacity: 50 % is o = 127; 150 % counts as 50 %, 200 % as 100 %; 0 draws nothing and still
+# succeeds, leaving the canvas as filled (premultiplied).
+run render "$soft" "$work/half.raw" --canvas 32,32 --opacity 50
+check_pixels "render --opacity 50" "$work/half.raw" "$work/soft.raw" 'for (k = 1; k <= 4; k++) e[k] = int(s[k] * 127 / 255)'
+run render "$soft" "$work/half150.raw" --canvas 32,32 --opacity 150
+run render "$soft" "$work/full200.raw" --canvas 32,32 --opacity 200
+if cmp -s "$work/half150.raw" "$work/half.raw" && cmp -s "$work/full200.raw" "$work/soft.raw"; then
+  pass
+else
+  fail "render --opacity 150 / 200 are not 50 / 100"
+fi
+run render "$soft" "$work/none.raw" --canvas '2,2,#80FF0000' --opacity 0
+expect_success "render --opacity 0"
+if [ "$(pixels "$work/none.raw" | tr -s ' ' | sort -u)" = " 0 0 128 128" ]; then pass; else fail "render --opacity 0 changed the canvas"; fi
+
+# Placement: --at, clipping at the canvas's edges, --center, and the source rectangle (drawn at
+# the image's size unless --size says otherwise).
+run render "$soft" "$work/at.raw" --canvas 48,48 --at 8,8
+check_view "render --at 8,8" "$work/at.raw" 48 48 "$work/soft.raw" 32 32 'sx = x - 8; sy = y - 8'
+run render "$soft" "$work/center.raw" --canvas 48,48 --at 24,24 --center
+if cmp -s "$work/center.raw" "$work/at.raw"; then pass; else fail "render --center --at 24,24 is not --at 8,8"; fi
+run render "$soft" "$work/clipped.raw" --canvas 40,20 --at -8,-4
+check_view "render --at -8,-4" "$work/clipped.raw" 40 20 "$work/soft.raw" 32 32 'sx = x + 8; sy = y + 4'
+run render "$soft" "$work/src.raw" --canvas 16,20 --src 8,4,16,20 --size 16,20
+check_view "render --src 8,4,16,20 --size 16,20" "$work/src.raw" 16 20 "$work/soft.raw" 32 32 'sx = x + 8; sy = y + 4'
+run render "$soft" "$work/src-stretched.raw" --canvas 32,32 --src 8,4,16,16 --nn
+check_view "render --src 8,4,16,16 --nn" "$work/src-stretched.raw" 32 32 "$work/soft.raw" 32 32 \
+  'sx = 8 + int(x / 2); sy = 4 + int(y / 2)'
+
+# Mirroring by a negative size (or source size), and the mirror effect.
+run render "$soft" "$work/mirror-x.raw" --canvas 32,32 --size -32,32
+check_view "render --size -32,32" "$work/mirror-x.raw" 32 32 "$work/soft.raw" 32 32 'sx = 31 - x; sy = y'
+run render "$soft" "$work/mirror-src.raw" --canvas 32,32 --src 0,0,-32,0
+if cmp -s "$work/mirror-src.raw" "$work/mirror-x.raw"; then pass; else fail "render --src 0,0,-32,0 does not mirror"; fi
+run render "$soft" "$work/mirror-y.raw" --canvas 32,32 --size 32,-32
+check_view "render --size 32,-32" "$work/mirror-y.raw" 32 32 "$work/soft.raw" 32 32 'sx = x; sy = 31 - y'
+run effect "$soft" "$work/effect-x.raw" --mirror x
+run effect "$soft" "$work/effect-y.raw" --mirror y
+if cmp -s "$work/effect-x.raw" "$work/mirror-x.raw" && cmp -s "$work/effect-y.raw" "$work/mirror-y.raw"; then
+  pass
+else
+  fail "effect --mirror x / y differ from render's mirrored drawing"
+fi
+run effect "$pal8" "$work/mirror-xy.png" --mirror xy
+run decode "$work/mirror-xy.png" "$work/mirror-xy.raw"
+check_view "effect --mirror xy" "$work/mirror-xy.raw" 127 64 "$work/pal8.raw" 127 64 'sx = 126 - x; sy = 63 - y'
+run effect "$work/mirror-xy.png" "$work/mirror-xy2.raw" --mirror xy
+if cmp -s "$work/mirror-xy2.raw" "$work/pal8.raw"; then pass; else fail "effect --mirror xy twice changes the image"; fi
+
+# Resampling: nearest neighbour samples column floor(x * sw / dw) and memory row (from the
+# bottom) floor(m * sh / dh); bilinear gives other pixels. The resized copy of the effect
+# command and Render's drawing agree, and a negative size mirrors.
+run render "$soft" "$work/double.raw" --canvas 64,64 --size 64,64 --nn
+check_view "render --size 64,64 --nn" "$work/double.raw" 64 64 "$work/soft.raw" 32 32 'sx = int(x / 2); sy = int(y / 2)'
+run render "$soft" "$work/halved.raw" --canvas 16,16 --size 16,16 --nn
+check_view "render --size 16,16 --nn" "$work/halved.raw" 16 16 "$work/soft.raw" 32 32 'sx = 2 * x; sy = 2 * y + 1'
+run render "$soft" "$work/double-hq.raw" --canvas 64,64 --size 64,64 --hq
+if [ -s "$work/double-hq.raw" ] && ! cmp -s "$work/double-hq.raw" "$work/double.raw"; then pass; else fail "render --hq resamples like --nn"; fi
+run render "$soft" "$work/double-default.raw" --canvas 64,64 --size 64,64
+run effect "$soft" "$work/resized.raw" --resize 64,64
+expect_success "effect --resize 64,64"
+if cmp -s "$work/resized.raw" "$work/double-default.raw"; then pass; else fail "effect --resize 64,64 differs from render --size 64,64"; fi
+run effect "$soft" "$work/resized-x.raw" --resize -32,32
+if cmp -s "$work/resized-x.raw" "$work/mirror-x.raw"; then pass; else fail "effect --resize -32,32 does not mirror"; fi
+run effect "$soft" "$work/resized-same.raw" --resize 0,0
+if cmp -s "$work/resized-same.raw" "$work/soft.raw"; then pass; else fail "effect --resize 0,0 is not a copy"; fi
+
+# Grey scale 0 on an opaque image: every channel round(0.299 R + 0.587 G + 0.114 B) (the
+# engine computes in single precision, so allow one level at a tie).
+run decode "$png/basn2c08.png" "$work/colour.raw"
+run render "$png/basn2c08.png" "$work/grey.raw" --canvas 32,32 --gray 0
+if message=$(paste <(pixels "$work/colour.raw") <(pixels "$work/grey.raw") | awk '
+    { g = $3 * 0.299 + $2 * 0.587 + $1 * 0.114; d = $5 - int(g + 0.5)
+      if ($5 != $6 || $5 != $7 || $8 != 255 || d > 1 || d < -1) { print "pixel " NR - 1 ": " $0; exit 1 } }'); then
+  pass
+else
+  fail "render --gray 0: $message"
+fi
+
+# Out-of-range values are normalised: lightness 150 is 0, angle 360 and 720 are no rotation.
+for args in "--light 150" "--angle 360" "--angle 720"; do
+  # shellcheck disable=SC2086
+  run render "$soft" "$work/normalised.raw" --canvas 32,32 $args
+  if cmp -s "$work/normalised.raw" "$work/soft.raw"; then pass; else fail "render $args is not plain drawing"; fi
+done
+run render "$soft" "$work/light.raw" --canvas 32,32 --light 40
+if [ -s "$work/light.raw" ] && ! cmp -s "$work/light.raw" "$work/soft.raw"; then pass; else fail "render --light 40 changes nothing"; fi
+
+# Rotation by 90 degrees turns the image clockwise: a 24x8 bitmap whose top two rows are red
+# and the rest blue stands 8 wide and 24 tall with its red edge at the right (give or take a
+# pixel at the edges, where the turned sampling grid meets the image's border).
+awk 'function le(v, n,  k) { for (k = 0; k < n; k++) { printf "\\0%03o", v % 256; v = int(v / 256) } }
+  BEGIN { w = 24; h = 8; row = int((w * 24 + 31) / 32) * 4
+    printf "BM"; le(54 + row * h, 4); le(0, 4); le(54, 4); le(40, 4); le(w, 4); le(h, 4); le(1, 2); le(24, 2)
+    le(0, 4); le(row * h, 4); le(0, 16)
+    for (m = 0; m < h; m++) { for (x = 0; x < w; x++) if (m >= h - 2) { le(0, 1); le(0, 1); le(255, 1) } else { le(255, 1); le(0, 1); le(0, 1) }
+                              le(0, row - w * 3) } }' >"$work/edges.txt"
+printf '%b' "$(cat "$work/edges.txt")" >"$work/edges.bmp"
+run render "$work/edges.bmp" "$work/turned.raw" --canvas 32,32 --at 16,16 --center --angle 90
+expect_success "render --angle 90"
+if message=$(pixels "$work/turned.raw" | awk '
+    $4 == 255 { i = NR - 1; x = i % 32; y = 31 - int(i / 32)
+                if (minx == "" || x < minx) minx = x; if (x > maxx) maxx = x
+                if (miny == "" || y < miny) miny = y; if (y > maxy) maxy = y
+                colour[x] = $3 == 255 ? "red" : "blue" }
+    END { w = maxx - minx + 1; h = maxy - miny + 1
+          if (w < 7 || w > 9 || h < 23 || h > 25 || colour[maxx] != "red" || colour[minx] != "blue") {
+            printf "%dx%d, left column %s, right column %s\n", w, h, colour[minx], colour[maxx]; exit 1 } }'); then
+  pass
+else
+  fail "render --angle 90: $message"
+fi
+
+# Nothing to draw (a source rectangle past the image, a place outside the canvas): a note, the
+# canvas as filled, exit 0.
+for args in "--src 40,0,8,8" "--at 32,0"; do
+  # shellcheck disable=SC2086
+  run render "$soft" "$work/empty.raw" --canvas 32,32 $args
+  if [ "$status" -eq 0 ] && [ "$err" = "note: nothing was drawn" ] && [ "$(wc -c <"$work/empty.raw")" -eq 4096 ] &&
+     [ "$(pixels "$work/empty.raw" | tr -s ' ' | sort -u)" = " 0 0 0 0" ]; then
+    pass
+  else
+    fail "render $args: exit $status, stderr '$err'"
+  fi
+done
+
 # ---- bad input -------------------------------------------------------------------------------
 head -c 100 "$png/basn6a08.png" >"$work/truncated.png"
 : >"$work/empty.png"
