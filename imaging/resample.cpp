@@ -27,14 +27,16 @@ namespace {
 // x87 arithmetic (the 32-bit build) keeps 64-bit mantissas in its registers, which changes the
 // last bits of products and sums and so, now and then, a floored byte. With the precision control
 // at 53 bits every operation rounds as IEEE double does, and the bytes match the other builds.
+// The compiler may move register arithmetic across the switch, so it is made in the public
+// routines and the arithmetic lives in functions that are never inlined into them.
 class DoubleRounding {
  public:
   DoubleRounding() {
     __asm__ volatile("fnstcw %0" : "=m"(saved_));
     const uint16_t word = static_cast<uint16_t>((saved_ & ~0x0300u) | 0x0200u);
-    __asm__ volatile("fldcw %0" : : "m"(word));
+    __asm__ volatile("fldcw %0" : : "m"(word) : "memory");
   }
-  ~DoubleRounding() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+  ~DoubleRounding() { __asm__ volatile("fldcw %0" : : "m"(saved_) : "memory"); }
   DoubleRounding(const DoubleRounding&) = delete;
   DoubleRounding& operator=(const DoubleRounding&) = delete;
 
@@ -346,9 +348,8 @@ void DoubleRows(const PixelView& source, const PixelView& target, std::vector<Ta
 
 // ---- The scaler, shared by both overloads: `target` receives columns cx .. cx + target.width - 1
 // of the W x H resampled image and its memory rows 0 .. target.height - 1.
-void Resample(const PixelView& source, const PixelView& target, int32_t cx, int32_t W, int32_t H,
-              bool HighQualityInterpolation) {
-  [[maybe_unused]] const DoubleRounding rounding{};
+[[gnu::noinline]] void Resample(const PixelView& source, const PixelView& target, int32_t cx, int32_t W, int32_t H,
+                                bool HighQualityInterpolation) {
   const int32_t sw = source.width;
   const int32_t sh = source.height;
   const double rx = static_cast<double>(sw) / W;
@@ -457,6 +458,7 @@ bool ScaleImage(const PixelView& source, int32_t destX, int32_t destY, int32_t& 
   if (outWidth <= 0 || outHeight <= 0) return false;
   if (!output.Allocate(static_cast<int32_t>(outWidth), static_cast<int32_t>(outHeight))) return false;
   const PixelView out = output.View();
+  [[maybe_unused]] const DoubleRounding rounding{};
   Resample(source, out, static_cast<int32_t>(cx), static_cast<int32_t>(W), static_cast<int32_t>(H),
            HighQualityInterpolation);
   destWidth = out.width;
@@ -471,6 +473,7 @@ bool ScaleImage(const PixelView& source, int32_t destX, int32_t destY, int32_t& 
 bool ScaleImage(const PixelView& source, const PixelView& target, bool HighQualityInterpolation) {
   if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return false;
   if (target.bits == nullptr || target.width <= 0 || target.height <= 0) return false;
+  [[maybe_unused]] const DoubleRounding rounding{};
   Resample(source, target, 0, target.width, target.height, HighQualityInterpolation);
   return true;
 }
@@ -499,12 +502,10 @@ void ApplyLightAdjustment(const PixelView& block, float L) {
   }
 }
 
-void RotateInto(const PixelView& source, const PixelView& work, double sx, double sy, int32_t degrees,
-                bool HighQualityInterpolation) {
-  if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return;
-  if (work.bits == nullptr || work.width <= 0 || work.height <= 0) return;
-  if (!(sx > 0) || !(sy > 0)) return;
-  [[maybe_unused]] const DoubleRounding rounding{};
+namespace {
+
+[[gnu::noinline]] void RotateSamples(const PixelView& source, const PixelView& work, double sx, double sy,
+                                     int32_t degrees, bool HighQualityInterpolation) {
   const int32_t sw = source.width;
   const int32_t sh = source.height;
   const double r = -(4 * std::atan(1.0)) * degrees / 180;
@@ -548,6 +549,17 @@ void RotateInto(const PixelView& source, const PixelView& work, double sx, doubl
                     ty, out + 4 * u);
     }
   }
+}
+
+}  // namespace
+
+void RotateInto(const PixelView& source, const PixelView& work, double sx, double sy, int32_t degrees,
+                bool HighQualityInterpolation) {
+  if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return;
+  if (work.bits == nullptr || work.width <= 0 || work.height <= 0) return;
+  if (!(sx > 0) || !(sy > 0)) return;
+  [[maybe_unused]] const DoubleRounding rounding{};
+  RotateSamples(source, work, sx, sy, degrees, HighQualityInterpolation);
 }
 
 }  // namespace tarvix::pixel_ops
