@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/pixman_rotation.h"
 #include "imaging/pixel_ops.h"
 
 namespace tarvix::bench {
@@ -149,15 +151,7 @@ void RotatePixman(benchmark::State& state, bool bilinear) {
   PixelBlock source = Photo();
   const int32_t D = WorkSize();
   pixman_image_t* src = PixmanImage(source);
-  // Destination to source: move the work centre to the origin, turn back, move to the source centre.
-  pixman_f_transform_t f;
-  pixman_f_transform_init_translate(&f, -D / 2.0, -D / 2.0);
-  const double r = -kTurn * 4 * std::atan(1.0) / 180;
-  pixman_f_transform_rotate(&f, nullptr, std::cos(r), std::sin(r));
-  pixman_f_transform_translate(&f, nullptr, kWidth / 2.0, kHeight / 2.0);
-  pixman_transform_t transform;
-  pixman_transform_from_pixman_f_transform(&transform, &f);
-  pixman_image_set_transform(src, &transform);
+  SetPixmanRotation(src, D, kWidth, kHeight, kTurn);
   pixman_image_set_filter(src, bilinear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
   CompositeLoop(state, src, D, D);
 }
@@ -176,10 +170,11 @@ const int kRegistered = [] {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((name + "/pixman").c_str(), ScalePixman, job)->Unit(benchmark::kMillisecond);
   }
-  for (const bool bilinear : {false, true}) {
-    const std::string name = std::string("Rotate30/") + (bilinear ? "Bilinear" : "Nearest");
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), RotateOurs, bilinear)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "/pixman").c_str(), RotatePixman, bilinear)->Unit(benchmark::kMillisecond);
+  // RotateInto alone (the whole rotated Render is measured with the blender).
+  for (const auto& [name, bilinear] : {std::pair{"RotateInto30/Nearest", false}, std::pair{"RotateInto30/Bilinear", true}}) {
+    for (const auto& [side, run] : {std::pair{"/ours", &RotateOurs}, std::pair{"/pixman", &RotatePixman}}) {
+      benchmark::RegisterBenchmark((std::string(name) + side).c_str(), run, bilinear)->Unit(benchmark::kMillisecond);
+    }
   }
   return 0;
 }();

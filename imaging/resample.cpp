@@ -458,9 +458,11 @@ bool ScaleImage(const PixelView& source, int32_t destX, int32_t destY, int32_t& 
   if (outWidth <= 0 || outHeight <= 0) return false;
   if (!output.Allocate(static_cast<int32_t>(outWidth), static_cast<int32_t>(outHeight))) return false;
   const PixelView out = output.View();
-  [[maybe_unused]] const DoubleRounding rounding{};
-  Resample(source, out, static_cast<int32_t>(cx), static_cast<int32_t>(W), static_cast<int32_t>(H),
-           HighQualityInterpolation);
+  {
+    [[maybe_unused]] const DoubleRounding rounding{};
+    Resample(source, out, static_cast<int32_t>(cx), static_cast<int32_t>(W), static_cast<int32_t>(H),
+             HighQualityInterpolation);
+  }
   destWidth = out.width;
   destHeight = out.height;
   if (LightAdjustment != 0) {
