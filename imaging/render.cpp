@@ -136,52 +136,68 @@ void BlendRowGrey(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t o, c
 }
 
 #if defined(__SSE2__)
-// Four pixels at a time, two per register in 16-bit lanes. D x k and S x o are at most 65025
-// each; their sum can pass 65535 only for a source byte above its alpha, and it saturates there.
-// x \ 255 = (x + 1 + ((x + 1) >> 8)) >> 8 is exact for every x up to 65535 (div255), and the
-// steps stay within 16 bits for x up to 65279, the largest sum whose quotient is a byte.
+// Four pixels at a time. Source pixels with A = 0 are zeroed first, which makes k = 255 and the
+// blend give D back unchanged. Products are formed in 16-bit lanes (D x k and S x o are at most
+// 65025 each), and x \ 255 = ((x + 1) x 257) >> 16 is exact for every x up to 65534.
 
-inline __m128i Div255(__m128i x) {
-  const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(1));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+inline __m128i Div255(__m128i x) { return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_set1_epi16(257)); }
+
+// A 16-bit value per pixel (in the low half of each 32-bit lane) spread to the four 16-bit lanes
+// of its pixel: pixels 0 and 1 in `low`, 2 and 3 in `high`.
+inline void SpreadPerPixel(__m128i perPixel, __m128i& low, __m128i& high) {
+  const __m128i twice = _mm_or_si128(perPixel, _mm_slli_epi32(perPixel, 16));
+  low = _mm_unpacklo_epi32(twice, twice);
+  high = _mm_unpackhi_epi32(twice, twice);
 }
 
-// Two pixels: d and s widened to 16-bit lanes, o in every lane.
-template <bool kFullOpacity>
-inline __m128i BlendLanes(__m128i d, __m128i s, __m128i o) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i full = _mm_set1_epi16(255);
-  // A of each pixel in all four of its lanes.
-  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-  __m128i v, fits;
-  if constexpr (kFullOpacity) {
-    const __m128i k = _mm_sub_epi16(full, a);
-    v = _mm_add_epi16(Div255(_mm_mullo_epi16(d, k)), s);
-    fits = _mm_cmplt_epi16(v, _mm_set1_epi16(256));
-  } else {
-    const __m128i k = _mm_sub_epi16(full, Div255(_mm_mullo_epi16(a, o)));
-    const __m128i x = _mm_adds_epu16(_mm_mullo_epi16(d, k), _mm_mullo_epi16(s, o));
-    v = Div255(x);
-    fits = _mm_cmpeq_epi16(_mm_subs_epu16(x, _mm_set1_epi16(static_cast<short>(65279))), zero);
-  }
-  const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(a, zero), fits);
+// Takes `v` where `take` is all ones, `d` elsewhere.
+inline __m128i Select(__m128i take, __m128i v, __m128i d) {
   return _mm_or_si128(_mm_and_si128(take, v), _mm_andnot_si128(take, d));
 }
 
-// Four destination pixels (16 bytes, the fourth byte of each free for the 24-bit case) under four
-// source pixels.
-template <bool kFullOpacity>
-inline __m128i BlendFour(__m128i d, __m128i s, __m128i o) {
+// (D x k + S x o) \ 255 for each byte of four pixels, k given per 16-bit lane (pixels 0 and 1 in
+// kLow, 2 and 3 in kHigh). Unless the source is known to be opaque (then every byte is at most
+// its alpha and the sum at most 65025), D is kept where the sum passes 65279 (a saturated sum
+// does too), that is where the quotient would pass 255.
+template <bool kOpaque>
+inline __m128i MixFour(__m128i d, __m128i s, __m128i kLow, __m128i kHigh, __m128i o) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i low = BlendLanes<kFullOpacity>(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), o);
-  const __m128i high = BlendLanes<kFullOpacity>(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), o);
-  return _mm_packus_epi16(low, high);
+  const __m128i dkLow = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLow);
+  const __m128i dkHigh = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kHigh);
+  const __m128i soLow = _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), o);
+  const __m128i soHigh = _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), o);
+  if constexpr (kOpaque) {
+    return _mm_packus_epi16(Div255(_mm_add_epi16(dkLow, soLow)), Div255(_mm_add_epi16(dkHigh, soHigh)));
+  } else {
+    const __m128i xLow = _mm_adds_epu16(dkLow, soLow);
+    const __m128i xHigh = _mm_adds_epu16(dkHigh, soHigh);
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(65279));
+    const __m128i fits = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(xLow, limit), zero),
+                                         _mm_cmpeq_epi16(_mm_subs_epu16(xHigh, limit), zero));
+    return Select(fits, _mm_packus_epi16(Div255(xLow), Div255(xHigh)), d);
+  }
 }
 
-// Whether all four alpha bytes are 0, or all 255.
-inline bool AllAlpha(__m128i s, __m128i value) {
-  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), value)) == 0xFFFF;
+// Four destination pixels (the fourth byte of each is free for the 24-bit case) under four source
+// pixels `s`, whose transparent pixels are zeroed.
+template <bool kFullOpacity>
+inline __m128i BlendFour(__m128i d, __m128i s, __m128i o) {
+  __m128i kLow, kHigh;
+  if constexpr (kFullOpacity) {
+    // k = 255 - A; D becomes D x k \ 255 + S unless that passes 255.
+    const __m128i zero = _mm_setzero_si128();
+    SpreadPerPixel(_mm_srli_epi32(_mm_xor_si128(s, _mm_set1_epi32(-1)), 24), kLow, kHigh);
+    const __m128i q = _mm_packus_epi16(Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLow)),
+                                       Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kHigh)));
+    const __m128i room = _mm_xor_si128(q, _mm_set1_epi32(-1));  // 255 - q
+    const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(s, room), s);
+    return Select(fits, _mm_add_epi8(q, s), d);
+  } else {
+    // k = 255 - A x o \ 255, worked out once per pixel (in the low half of its 32-bit lane).
+    const __m128i k = _mm_sub_epi32(_mm_set1_epi32(255), Div255(_mm_mullo_epi16(_mm_srli_epi32(s, 24), o)));
+    SpreadPerPixel(k, kLow, kHigh);
+    return MixFour<false>(d, s, kLow, kHigh, o);
+  }
 }
 
 // 24-bit pixels: twelve bytes spread to four 4-byte lanes and packed back.
@@ -226,24 +242,56 @@ inline void StoreFour(uint8_t* p, __m128i v) {
   }
 }
 
-// Groups of four source pixels that are all transparent are skipped and, at full opacity, groups
-// that are all opaque are copied; the rest are blended, and the row's last pixels go one by one.
+// Four pixels: skipped when all are transparent; when all are opaque, copied at full opacity and
+// mixed with the constant k = 255 - o otherwise; blended one by one in any other case.
+template <int kBytes, bool kFullOpacity>
+inline void BlendGroup(uint8_t* d, __m128i s, __m128i o) {
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i alpha = _mm_and_si128(s, alphaMask);
+  const __m128i transparent = _mm_cmpeq_epi32(alpha, _mm_setzero_si128());
+  const int transparentBits = _mm_movemask_epi8(transparent);
+  if (transparentBits == 0xFFFF) return;
+  if (transparentBits == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask)) == 0xFFFF) {
+    if constexpr (kFullOpacity) {
+      StoreFour<kBytes>(d, s);
+    } else {
+      const __m128i k = _mm_sub_epi16(_mm_set1_epi16(255), o);
+      StoreFour<kBytes>(d, MixFour<true>(LoadFour<kBytes>(d), s, k, k, o));
+    }
+    return;
+  }
+  StoreFour<kBytes>(d, BlendFour<kFullOpacity>(LoadFour<kBytes>(d), _mm_andnot_si128(transparent, s), o));
+}
+
+// Skins have long runs of transparent and of opaque pixels: sixteen at a time are tested for
+// those first, then groups of four, and the row's last pixels go one by one.
 template <int kBytes, bool kFullOpacity>
 void BlendRowSse2(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t opacity) {
   const __m128i o = _mm_set1_epi16(static_cast<short>(opacity));
-  const __m128i transparent = _mm_setzero_si128();
-  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i opaqueK = _mm_sub_epi16(_mm_set1_epi16(255), o);
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const auto load = [src](int32_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * at)); };
   int32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
-    if (AllAlpha(s, transparent)) continue;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i s[4] = {load(i), load(i + 4), load(i + 8), load(i + 12)};
+    const __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(s[0], s[1]), _mm_or_si128(s[2], s[3])), alphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF) continue;
     uint8_t* d = dst + kBytes * i;
-    if (kFullOpacity && AllAlpha(s, opaque)) {
-      StoreFour<kBytes>(d, s);
-    } else {
-      StoreFour<kBytes>(d, BlendFour<kFullOpacity>(LoadFour<kBytes>(d), s, o));
+    const __m128i all = _mm_and_si128(_mm_and_si128(s[0], s[1]), _mm_and_si128(s[2], s[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphaMask), alphaMask)) == 0xFFFF) {
+      for (int g = 0; g < 4; ++g) {
+        uint8_t* group = d + kBytes * 4 * g;
+        if constexpr (kFullOpacity) {
+          StoreFour<kBytes>(group, s[g]);
+        } else {
+          StoreFour<kBytes>(group, MixFour<true>(LoadFour<kBytes>(group), s[g], opaqueK, opaqueK, o));
+        }
+      }
+      continue;
     }
+    for (int g = 0; g < 4; ++g) BlendGroup<kBytes, kFullOpacity>(d + kBytes * 4 * g, s[g], o);
   }
+  for (; i + 4 <= count; i += 4) BlendGroup<kBytes, kFullOpacity>(dst + kBytes * i, load(i), o);
   BlendRowPlain<kBytes>(dst + kBytes * i, src + 4 * i, count - i, opacity);
 }
 #endif  // __SSE2__
@@ -349,27 +397,33 @@ bool BlendToDestination(PixelView source, bool scaledBlock, int64_t destX, int64
   // 3. Nothing left to draw.
   if (width <= 0 || height <= 0) return false;
 
-  // 4 - 7. Rows from the top of the destination rectangle down.
+  // 4 - 7. Destination row r (from the top of the rectangle) under source row r. The rows are
+  // independent, so they are visited in memory order, bottom row first, which the processor's
+  // prefetching follows best; only a host that is itself the source goes from the top down, as
+  // the rows then may overlap.
   const RowBlender blend(opacity, grayScale, host != nullptr);
   const auto columns = static_cast<int32_t>(width);
-  const auto sourceRow = [&](int64_t r) {
-    return source.Pixel(static_cast<int32_t>(skipColumns), static_cast<int32_t>(source.height - 1 - skipRows - r));
+  const auto blendRows = [&](bool topDown, auto destinationRow) {
+    for (int64_t n = 0; n < height; ++n) {
+      const int64_t r = topDown ? n : height - 1 - n;
+      const uint8_t* src =
+          source.Pixel(static_cast<int32_t>(skipColumns), static_cast<int32_t>(source.height - 1 - skipRows - r));
+      blend(destinationRow(r), src, columns);
+    }
   };
   if (host != nullptr) {
-    for (int64_t r = 0; r < height; ++r) {
-      uint8_t* dst = host->Row(static_cast<int32_t>(destY + r)) + static_cast<std::size_t>(destX) * 4;
-      blend(dst, sourceRow(r), columns);
-    }
+    const uint8_t* hostBits = host->BitsPointer();
+    const bool sourceInHost = source.bits >= hostBits && source.bits < hostBits + host->ByteCount();
+    blendRows(sourceInHost, [&](int64_t r) {
+      return host->Row(static_cast<int32_t>(destY + r)) + static_cast<std::size_t>(destX) * 4;
+    });
     return true;
   }
   Capture24 capture = DibBackend().CaptureArea24(destination.dc, static_cast<int32_t>(destX),
                                                  static_cast<int32_t>(destY), columns, static_cast<int32_t>(height));
   if (capture.bits == nullptr) return false;
-  for (int64_t r = 0; r < height; ++r) {
-    // The capture is bottom-up as well.
-    uint8_t* dst = capture.bits + static_cast<std::size_t>(height - 1 - r) * capture.stride;
-    blend(dst, sourceRow(r), columns);
-  }
+  // The capture is bottom-up as well.
+  blendRows(false, [&](int64_t r) { return capture.bits + static_cast<std::size_t>(height - 1 - r) * capture.stride; });
   DibBackend().WriteBackArea24(capture);
   DibBackend().ReleaseCapture24(capture);
   return true;

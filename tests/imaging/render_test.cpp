@@ -815,6 +815,20 @@ TEST_F(RenderPaths, HostContextHeldByTheCallerStaysSelected) {
   host.LoadDIBinDC(false);
 }
 
+// An image drawn into itself one row lower: rows go from the top down, so each row takes the
+// row above it as already drawn, and the top row's colour runs all the way down.
+TEST(RenderState, ImageDrawnIntoItselfGoesFromTheTopDown) {
+  c32bppDIB image;
+  ASSERT_TRUE(image.InitializeDIB(5, 3));
+  for (int32_t x = 0; x < 5; ++x) {
+    Put(image, x, 0, {0, 0, 255, 255});
+    Put(image, x, 1, {0, 255, 0, 255});
+    Put(image, x, 2, {255, 0, 0, 255});
+  }
+  ASSERT_TRUE(image.Render(0, 0, 1, 0, 0, 0, 0, 0, 0, 100, true, true, &image));
+  for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(At(image, 2, y), (Pixel{0, 0, 255, 255})) << y;
+}
+
 // Every kind of call, successful or not, gives back every bitmap, device context and capture.
 TEST(RenderState, NothingLeaks) {
   const auto before = MemoryBackendLiveCounts();
