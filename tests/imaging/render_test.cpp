@@ -66,19 +66,6 @@ struct Canvas {
   ~Canvas() { image.LoadDIBinDC(false); }
 };
 
-// Tests that go through the mirror copy, the resampler, the lightness shift or the rotation
-// sampler run once those routines are in.
-bool ResamplingReady() {
-  c32bppDIB probe;
-  if (!probe.InitializeDIB(1, 1)) return false;
-  int32_t width = -1, height = 1;
-  float light = 0;
-  pixel_ops::PixelBlock block;
-  return pixel_ops::MirrorCopy(probe, 0, 0, 1, 1, width, height, light, block);
-}
-#define REQUIRE_RESAMPLING() \
-  if (!ResamplingReady()) GTEST_SKIP() << "the resampling routines are not in yet"
-
 // ---- The table, written from the rules, one pixel at a time --------------------------------
 
 void ReferenceBlend(uint8_t* d, const uint8_t* s, int bytes, uint32_t o, int32_t grayScale) {
@@ -306,7 +293,6 @@ TEST(RenderNormalisation, ClippingAtNegativePositionsDropsTheLeftAndTopOfTheImag
 }
 
 TEST(RenderNormalisation, ClippingWithResizingDropsTheScaledColumns) {
-  REQUIRE_RESAMPLING();
   // A 2 x 1 image (black, white) drawn 4 wide at x = -1 by nearest neighbour: the columns sampled
   // at 0.5, 1 and 1.5 land at x = 0, 1, 2.
   c32bppDIB source, host;
@@ -323,7 +309,6 @@ TEST(RenderNormalisation, ClippingWithResizingDropsTheScaledColumns) {
 }
 
 TEST(RenderNormalisation, NegativeSizesMirror) {
-  REQUIRE_RESAMPLING();
   struct Row {
     const char* name;
     int32_t destWidth, destHeight, srcWidth, srcHeight;
@@ -444,7 +429,6 @@ TEST(RenderLightness, OutOfRangeIsIgnored) {
 
 // Black at alpha 200 lightened by 50 % once is (100, 100, 100, 200); twice it would be 200.
 TEST(RenderLightness, IsAppliedExactlyOnceOnEveryPath) {
-  REQUIRE_RESAMPLING();
   struct Row {
     const char* name;
     int32_t destWidth, destHeight;
@@ -505,7 +489,6 @@ TEST(RenderRotation, FractionalAngleGoesThroughTheWorkBuffer) {
   InstallDibBackend(nullptr);
   EXPECT_TRUE(drawn);
   EXPECT_EQ(backend.largest, 4 * 4 * 4);
-  if (!ResamplingReady()) GTEST_SKIP() << "the rotation sampler is not in yet";
   for (int32_t y = 0; y < 2; ++y) {
     for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(At(host, 4 + x, 5 + y), At(source, x, y)) << x << "," << y;
   }
@@ -516,7 +499,6 @@ TEST(RenderRotation, FractionalAngleGoesThroughTheWorkBuffer) {
 // 6 x 6 work buffer (round(sqrt(32))) is drawn at (3 + 2 - 3, 3 + 2 - 3); the pixels checked sample
 // the middle of a source pixel's row band, away from the edges between them.
 TEST(RenderRotation, QuarterTurnPutsTheTopEdgeOnTheRight) {
-  REQUIRE_RESAMPLING();
   c32bppDIB source, host;
   ASSERT_TRUE(source.InitializeDIB(4, 4));
   for (int32_t y = 0; y < 4; ++y) {
