@@ -214,6 +214,8 @@ Capture24 DibSectionBackend::CaptureArea24(DeviceContext dc, int32_t x, int32_t 
   return {static_cast<uint8_t*>(bits), stride, dc, x, y, width, height, reinterpret_cast<uintptr_t>(objects.release())};
 }
 
+// GDI writes 24-bit colours into a 32-bit DIB section with alpha bytes of 0 (the memory backend
+// keeps them); a window or a 24-bit surface has none to lose.
 void DibSectionBackend::WriteBackArea24(const Capture24& capture) {
   if (capture.bits == nullptr || capture.dc == 0) return;
   const BITMAPINFO info = BottomUpInfo(capture.width, capture.height, 24);

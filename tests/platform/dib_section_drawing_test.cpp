@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -127,14 +126,6 @@ TEST_F(DibSections, ReleasedCapturesGiveTheirObjectsBack) {
     DibBackend().ReleaseCapture24(capture);
   }
   canvas.LoadDIBinDC(false);
-}
-
-// Source over with constant alpha ca, as the system defines it: every channel (alpha included)
-// becomes S x ca / 255 + D x (1 - A x ca / 255 / 255), A being the source alpha (255 without
-// per-pixel alpha).
-uint8_t SourceOver(uint8_t source, uint8_t destination, uint8_t sourceAlpha, uint8_t constantAlpha) {
-  const double ca = constantAlpha / 255.0;
-  return static_cast<uint8_t>(source * ca + destination * (1.0 - sourceAlpha * ca / 255.0) + 0.5);
 }
 
 TEST_F(DibSections, AlphaBlendIsTheSystemsSourceOver) {

@@ -161,6 +161,19 @@ TEST_F(DibSections, DroppedFileNamesReadTheDataObjectsFileList) {
   EXPECT_FALSE(DibBackend().DroppedFileNames(0, names));
 }
 
+TEST_F(DibSections, ImageHandsOnTheDroppedFileNames) {
+  c32bppDIB image;
+  FileListDataObject offering(WideFileList(kWideNames));
+  DroppedFiles drop{offering.handle(), {"as the 8-bit collection had it"}};
+  ASSERT_TRUE(image.GetDroppedFileNames(drop));
+  EXPECT_EQ(drop.Files, kWideNamesUtf8);
+
+  FileListDataObject empty({}, false);
+  DroppedFiles none{empty.handle(), {"kept"}};
+  EXPECT_FALSE(image.GetDroppedFileNames(none));
+  EXPECT_EQ(none.Files, std::vector<std::string>{"kept"});
+}
+
 // Owns the clipboard for a test through a message-only window.
 class ClipboardFiles : public DibSections {
  protected:
@@ -245,6 +258,19 @@ TEST_F(ClipboardFiles, NoFileListOrABusyClipboardGivesNoNames) {
 
   ASSERT_TRUE(DibBackend().ClipboardFileNames(names)) << "the clipboard was left open";
   EXPECT_EQ(names, kWideNamesUtf8);
+}
+
+TEST_F(ClipboardFiles, ImageCountsThePastedFileNames) {
+  c32bppDIB image;
+  ASSERT_TRUE(Put(CF_HDROP, GlobalFromBytes(WideFileList(kWideNames))));
+  std::vector<std::string> names;
+  EXPECT_EQ(image.GetPastedFileNames(names), 2);
+  EXPECT_EQ(names, kWideNamesUtf8);
+
+  ASSERT_TRUE(Put(CF_UNICODETEXT, GlobalFromBytes(std::vector<uint8_t>(2, 0))));
+  names = {"kept"};
+  EXPECT_EQ(image.GetPastedFileNames(names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"kept"});
 }
 
 }  // namespace

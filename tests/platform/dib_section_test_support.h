@@ -41,5 +41,13 @@ inline std::array<uint8_t, 4> PixelAt(const c32bppDIB& dib, int32_t x, int32_t y
   return {p[0], p[1], p[2], p[3]};
 }
 
+// Source over with constant alpha ca, as the system's AlphaBlend defines it: every channel
+// (alpha included) becomes S x ca / 255 + D x (1 - A x ca / 255 / 255), A being the source alpha
+// (255 without per-pixel alpha).
+inline uint8_t SourceOver(uint8_t source, uint8_t destination, uint8_t sourceAlpha, uint8_t constantAlpha) {
+  const double ca = constantAlpha / 255.0;
+  return static_cast<uint8_t>(source * ca + destination * (1.0 - sourceAlpha * ca / 255.0) + 0.5);
+}
+
 }  // namespace tarvix::win32
 #endif
