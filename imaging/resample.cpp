@@ -18,6 +18,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace tarvix::pixel_ops {
@@ -194,6 +195,13 @@ void BilinearRow(const double* rowFirst, const double* rowSecond, const Taps* co
 void GatherRows(const PixelView& source, const PixelView& target, const std::vector<int32_t>& columns,
                 const std::vector<int32_t>& rows) {
   const std::size_t count = columns.size();
+  // Halving (columns 2 apart) copies with whole-register shuffles; the last loads must stay inside
+  // the source row.
+  bool halving = count >= 4;
+  for (std::size_t i = 1; i < count && halving; ++i) halving = columns[i] == columns[i - 1] + 2;
+  const int32_t lastColumn = source.width - 1;
+  static_cast<void>(halving);
+  static_cast<void>(lastColumn);
   for (int32_t y = 0; y < target.height; ++y) {
     uint8_t* out = target.Row(y);
     if (y > 0 && rows[y] == rows[y - 1]) {
@@ -202,7 +210,18 @@ void GatherRows(const PixelView& source, const PixelView& target, const std::vec
       continue;
     }
     const uint8_t* in = source.Row(rows[y]);
-    for (std::size_t i = 0; i < count; ++i) StorePixel(out + 4 * i, LoadPixel(in + 4 * columns[i]));
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (halving) {
+      // Every second pixel from columns[0] on: two loads of four pixels, the even ones kept.
+      const auto* from = reinterpret_cast<const float*>(in + 4 * columns[0]);
+      for (; i + 4 <= count && columns[i + 3] + 2 <= lastColumn; i += 4) {
+        const __m128 even = _mm_shuffle_ps(_mm_loadu_ps(from + 2 * i), _mm_loadu_ps(from + 2 * i + 4), 0x88);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_castps_si128(even));
+      }
+    }
+#endif
+    for (; i < count; ++i) StorePixel(out + 4 * i, LoadPixel(in + 4 * columns[i]));
   }
 }
 
