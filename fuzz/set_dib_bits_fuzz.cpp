@@ -3,12 +3,13 @@
 // SetDIBbits writes them and the other pixel members read and change the result. Invariants:
 // a refused write changes nothing; after any write no colour byte exceeds its alpha and an image
 // without Alpha is opaque; blocks are rows x rowSize bytes; a premultiplied read written back is
-// the identity; regions, the inverse, mirroring and the drop shadow keep their promises.
+// the identity; regions, copies, the inverse, mirroring and the drop shadow keep their promises.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -54,14 +55,19 @@ std::vector<uint8_t> Pixels(const c32bppDIB& dib) {
   return {dib.BitsPointer(), dib.BitsPointer() + dib.ByteCount()};
 }
 
-// Every colour byte at most its alpha; every alpha 255 in an image without Alpha.
-void CheckPixelContract(const c32bppDIB& dib) {
+// Every colour byte at most its alpha.
+void CheckPremultiplied(const c32bppDIB& dib) {
   const uint8_t* p = dib.BitsPointer();
   for (std::size_t i = 0; i < dib.ByteCount(); i += 4) {
-    const uint8_t alpha = p[i + 3];
-    Check(p[i] <= alpha && p[i + 1] <= alpha && p[i + 2] <= alpha);
-    Check(dib.Alpha() || alpha == 255);
+    Check(p[i] <= p[i + 3] && p[i + 1] <= p[i + 3] && p[i + 2] <= p[i + 3]);
   }
+}
+
+// The pixel contract: premultiplied, and every alpha 255 in an image without Alpha.
+void CheckPixelContract(const c32bppDIB& dib) {
+  CheckPremultiplied(dib);
+  const uint8_t* p = dib.BitsPointer();
+  for (std::size_t i = 0; i < dib.ByteCount(); i += 4) Check(dib.Alpha() || p[i + 3] == 255);
 }
 
 int64_t RowSizeOf(int64_t width, bool fourBytes, bool wordAligned) {
@@ -100,6 +106,29 @@ void CheckRegion(const c32bppDIB& dib, int32_t style, int32_t xOffset, int32_t y
   Check(covered == solid);
 }
 
+// A copy at another size (0 = the same, negative mirrors): the asked size, the source's flags and
+// valid pixels; a size no buffer can have leaves the target alone. Sizes between a small picture
+// and that bound would only spend the fuzzer's time.
+void CheckCopy(c32bppDIB& dib, int32_t newWidth, int32_t newHeight, bool bilinear) {
+  const int64_t width = newWidth == 0 ? dib.Width() : std::abs(int64_t{newWidth});
+  const int64_t height = newHeight == 0 ? dib.Height() : std::abs(int64_t{newHeight});
+  const bool absurd = width * height > INT32_MAX / 4;
+  if (!absurd && width * height > (1 << 16)) return;
+  dib.HighQualityInterpolation(bilinear);
+  std::unique_ptr<c32bppDIB> target;
+  dib.CopyImageTo(target, newWidth, newHeight);
+  if (absurd) {
+    Check(target == nullptr);
+    return;
+  }
+  Check(target != nullptr && target->Width() == width && target->Height() == height);
+  Check(target->Alpha() == dib.Alpha() && target->ImageType() == dib.ImageType());
+  if (width == dib.Width() && height == dib.Height() && newWidth >= 0 && newHeight >= 0) {
+    Check(Pixels(*target) == Pixels(dib));
+  }
+  CheckPremultiplied(*target);  // bilinear sampling may leave an opaque image at alpha 254
+}
+
 // The shadow's size, flags, contract and one blurred value against a direct sum.
 void CheckShadow(const c32bppDIB& dib, int32_t depth, uint32_t color, uint8_t probe) {
   const std::unique_ptr<c32bppDIB> shadow = dib.CreateDropShadow(depth, color);
@@ -120,8 +149,9 @@ void CheckShadow(const c32bppDIB& dib, int32_t depth, uint32_t color, uint8_t pr
     }
   }
   const uint32_t n = static_cast<uint32_t>(2 * d + 1);
-  const uint8_t* pixel = shadow->BitsPointer() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(shadow->Width()) +
-                                                  static_cast<std::size_t>(x)) * 4;
+  const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(shadow->Width()) +
+                            static_cast<std::size_t>(x);
+  const uint8_t* pixel = shadow->BitsPointer() + index * 4;
   Check(pixel[3] == sum / (n * n));
 }
 
@@ -141,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t pixelX = in.Number(), pixelY = in.Number();
   const int32_t style = in.Number(), xOffset = in.Number(), yOffset = in.Number();
   const int32_t depth = in.Number();
+  const int32_t copyWidth = in.Number(), copyHeight = in.Number();
   const uint8_t colorByte = in.Byte();
   const uint8_t probe = in.Byte();
   const std::span<const uint8_t> bytes = in.Rest();
@@ -207,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   CheckRegion(dib, style, xOffset, yOffset);
+  CheckCopy(dib, copyWidth, copyHeight, (effects & 16) != 0);
   CheckShadow(dib, depth, 0x10101u * colorByte, probe);
 
   // The inverse twice is the identity for valid pixels.

@@ -98,12 +98,8 @@ void RowFromBlock(uint8_t* dst, const uint8_t* src, int32_t width, const BlockLa
 // column and row); along a row the window's sum adds the entering column and drops the leaving
 // one. So every pixel costs the same whatever the depth.
 void BlurAlphaInto(const c32bppDIB& source, c32bppDIB& shadow, int32_t depth, uint32_t color) {
-  const int32_t n = 2 * depth + 1;
-  const uint32_t area = static_cast<uint32_t>(n) * static_cast<uint32_t>(n);
-  const int32_t width = source.Width();
-  const int32_t height = source.Height();
-  const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  const uint8_t* bits = source.BitsPointer();
+  const auto n = static_cast<std::size_t>(2 * depth + 1);
+  const auto area = static_cast<uint32_t>(n * n);
 
   // The shadow pixel of every alpha value, premultiplied.
   std::array<uint32_t, 256> pixelOf{};
@@ -115,26 +111,30 @@ void BlurAlphaInto(const c32bppDIB& source, c32bppDIB& shadow, int32_t depth, ui
     std::memcpy(&pixelOf[a], p.data(), 4);
   }
 
-  std::vector<uint32_t> columnSums(static_cast<std::size_t>(width), 0);
-  const int32_t shadowWidth = shadow.Width();
+  const auto columns = static_cast<std::size_t>(source.Width());
+  const auto rows = static_cast<std::size_t>(source.Height());
+  const std::size_t stride = columns * 4;
+  const uint8_t* bits = source.BitsPointer();
+  const auto shadowWidth = static_cast<std::size_t>(shadow.Width());
+  std::vector<uint32_t> columnSums(columns, 0);
   uint8_t* out = shadow.BitsPointer();
-  const std::size_t shadowStride = static_cast<std::size_t>(shadowWidth) * 4;
-  for (int32_t y = 0; y < shadow.Height(); ++y, out += shadowStride) {
+  for (std::size_t y = 0; y < static_cast<std::size_t>(shadow.Height()); ++y, out += shadowWidth * 4) {
     // Memory row y enters the vertical window, memory row y - n leaves it.
-    if (y < height) {
-      const uint8_t* row = bits + static_cast<std::size_t>(y) * stride;
-      for (int32_t sx = 0; sx < width; ++sx) columnSums[static_cast<std::size_t>(sx)] += row[static_cast<std::size_t>(sx) * 4 + 3];
+    if (y < rows) {
+      const uint8_t* row = bits + y * stride;
+      for (std::size_t sx = 0; sx < columns; ++sx) columnSums[sx] += row[sx * 4 + 3];
     }
-    if (y - n >= 0 && y - n < height) {
-      const uint8_t* row = bits + static_cast<std::size_t>(y - n) * stride;
-      for (int32_t sx = 0; sx < width; ++sx) columnSums[static_cast<std::size_t>(sx)] -= row[static_cast<std::size_t>(sx) * 4 + 3];
+    if (y >= n && y - n < rows) {
+      const uint8_t* row = bits + (y - n) * stride;
+      for (std::size_t sx = 0; sx < columns; ++sx) columnSums[sx] -= row[sx * 4 + 3];
     }
+    // Shadow column x takes source column x and drops source column x - n, where they exist.
     uint32_t sum = 0;
-    for (int32_t x = 0; x < shadowWidth; ++x) {
-      if (x < width) sum += columnSums[static_cast<std::size_t>(x)];
-      if (x - n >= 0 && x - n < width) sum -= columnSums[static_cast<std::size_t>(x - n)];
+    for (std::size_t x = 0; x < shadowWidth; ++x) {
+      if (x < columns) sum += columnSums[x];
+      if (x >= n && x - n < columns) sum -= columnSums[x - n];
       const uint32_t alpha = sum / area;
-      if (alpha != 0) std::memcpy(out + static_cast<std::size_t>(x) * 4, &pixelOf[alpha], 4);
+      if (alpha != 0) std::memcpy(out + x * 4, &pixelOf[alpha], 4);
     }
   }
 }
@@ -231,7 +231,7 @@ void c32bppDIB::CopyImageTo(std::unique_ptr<c32bppDIB>& cDIBclass, int32_t newWi
   if (newHeight == 0) newHeight = height_;
   const int64_t width = newWidth < 0 ? -int64_t{newWidth} : newWidth;
   const int64_t height = newHeight < 0 ? -int64_t{newHeight} : newHeight;
-  if (width * height * 4 > kMaxInt32) return;  // no buffer of that size can exist
+  if (width * height > kMaxInt32 / 4) return;  // no buffer of that size can exist
   const int32_t targetWidth = static_cast<int32_t>(width);
   const int32_t targetHeight = static_cast<int32_t>(height);
 
@@ -258,7 +258,9 @@ void c32bppDIB::CopyImageTo(std::unique_ptr<c32bppDIB>& cDIBclass, int32_t newWi
   if (newWidth == width_ && newHeight == height_) {
     std::memcpy(target.BitsPointer(), bits_, ByteCount());
   } else {
-    // The system's alpha blending on the Windows 9x family cannot resize; it sits this out.
+    // GDI+ and Render draw over the target: a reused target must not show through the copy.
+    std::memset(target.BitsPointer(), 0, target.ByteCount());
+    // On the Windows 9x family the system's alpha blending is not used for resized copies.
     const bool restoreFriendly = (flags_ & capability::kWin9x) != 0 && isAlphaBlendFriendly();
     if (restoreFriendly) isAlphaBlendFriendly(false);
     if (!(isAlphaBlendFriendly() && !highQuality_) && isGDIplusEnabled()) {
@@ -300,7 +302,9 @@ bool c32bppDIB::CreateCheckerBoard(int32_t CheckerSize, uint32_t FirstColor, uin
     std::memcpy(rows[0].data() + static_cast<std::size_t>(x) * 4, (even ? first : second).data(), 4);
     std::memcpy(rows[1].data() + static_cast<std::size_t>(x) * 4, (even ? second : first).data(), 4);
   }
-  for (int32_t y = 0; y < height_; ++y) std::memcpy(Row(y), rows[static_cast<std::size_t>((y / CheckerSize) % 2)].data(), stride);
+  for (int32_t y = 0; y < height_; ++y) {
+    std::memcpy(Row(y), rows[static_cast<std::size_t>((y / CheckerSize) % 2)].data(), stride);
+  }
   alpha_ = false;
   imageType_ = image_type::kCheckerBoard;
   return true;
@@ -370,7 +374,7 @@ std::unique_ptr<c32bppDIB> c32bppDIB::CreateDropShadow(int32_t blurDepth, uint32
   const int32_t depth = std::clamp(blurDepth, 0, 10);
   const int64_t width = int64_t{width_} + 2 * depth;
   const int64_t height = int64_t{height_} + 2 * depth;
-  if (width * height * 4 > kMaxInt32) return nullptr;
+  if (width * height > kMaxInt32 / 4) return nullptr;
   auto shadow = std::make_unique<c32bppDIB>();
   if (!shadow->InitializeDIB(static_cast<int32_t>(width), static_cast<int32_t>(height))) return nullptr;
   shadow->gdiToken(gdiToken_);

@@ -596,6 +596,7 @@ TEST(Effects, CopyImageToAtTheSameSizeCopiesBytesAndSettings) {
 
   // Sizes no buffer can have change nothing.
   source->CopyImageTo(existing, INT32_MIN, 2);
+  source->CopyImageTo(existing, INT32_MIN, INT32_MIN);
   source->CopyImageTo(existing, 65536, 65536);
   EXPECT_EQ(existing.get(), kept);
   EXPECT_EQ(existing->Width(), 3);
@@ -697,6 +698,14 @@ TEST(Effects, CopyImageToResizesThroughGdiPlusWhenItIsEnabled) {
   EXPECT_EQ(target->Width(), 6);
   EXPECT_TRUE(target->isGDIplusEnabled());
   EXPECT_EQ(MemoryBackendLiveCounts().deviceContexts, liveContexts);  // the target's context is gone again
+
+  // Drawn over a reused target of the same size, the old pixels do not show through.
+  std::memset(target->BitsPointer(), 0xFF, target->ByteCount());
+  InstallGdiPlusBridge(&recorder);
+  source->CopyImageTo(target, -6, 4);
+  InstallGdiPlusBridge(nullptr);
+  EXPECT_EQ(recorder.calls.size(), 2u);
+  EXPECT_EQ(Bytes(*target), std::vector<uint8_t>(target->ByteCount(), 0));
   target.reset();
   source.reset();
   InstallDibBackend(nullptr);
