@@ -85,9 +85,10 @@ struct Taps {
   double wSecond = 0;
 };
 
-Taps ColumnTaps(double xs, int32_t sw) {
+// x0 = floor(xs) and y0 = floor(ys), computed by the caller.
+Taps ColumnTaps(double xs, int32_t x0, int32_t sw) {
   Taps t;
-  t.first = FloorToIndex(xs, sw - 1);
+  t.first = x0;
   t.second = t.first;
   if (t.first == sw - 1) return t;
   const double fx = xs - t.first;
@@ -97,9 +98,9 @@ Taps ColumnTaps(double xs, int32_t sw) {
   return t;
 }
 
-Taps RowTaps(double ys, int32_t sh) {
+Taps RowTaps(double ys, int32_t y0) {
   Taps t;
-  t.first = FloorToIndex(ys, sh - 1);
+  t.first = y0;
   t.second = t.first;
   if (t.first == 0) return t;
   const double fy = ys - t.first;
@@ -150,6 +151,44 @@ void ConvertRow(const uint8_t* row, int32_t width, double* out) {
   }
 }
 
+#if defined(__SSE2__)
+// The two-by-two sum with SSE2, two channels per register: `p` holds the four pixels' channels
+// B, G and R, A as doubles (a0, a1, b0, b1). Same products, same order as BilinearPixel.
+uint32_t BilinearSum(const Taps& tx, const __m128d wyFirst, const __m128d wySecond, const __m128d (&p)[8]) {
+  const __m128d wx = _mm_set_pd(tx.wSecond, tx.wFirst);
+  const __m128d wa = _mm_mul_pd(wx, wyFirst);   // w00, w01
+  const __m128d wb = _mm_mul_pd(wx, wySecond);  // w10, w11
+  const __m128d w00 = _mm_unpacklo_pd(wa, wa);
+  const __m128d w01 = _mm_unpackhi_pd(wa, wa);
+  const __m128d w10 = _mm_unpacklo_pd(wb, wb);
+  const __m128d w11 = _mm_unpackhi_pd(wb, wb);
+  __m128d lo = _mm_add_pd(_mm_mul_pd(w00, p[0]), _mm_mul_pd(w01, p[2]));
+  __m128d hi = _mm_add_pd(_mm_mul_pd(w00, p[1]), _mm_mul_pd(w01, p[3]));
+  lo = _mm_add_pd(lo, _mm_mul_pd(w10, p[4]));
+  hi = _mm_add_pd(hi, _mm_mul_pd(w10, p[5]));
+  lo = _mm_add_pd(lo, _mm_mul_pd(w11, p[6]));
+  hi = _mm_add_pd(hi, _mm_mul_pd(w11, p[7]));
+  __m128i v = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+  v = _mm_packs_epi32(v, v);
+  v = _mm_packus_epi16(v, v);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+// Two pixels' bytes as doubles: B, G | R, A of the first, then of the second.
+void ConvertPair(uint32_t first, uint32_t second, __m128d* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(first)),
+                                           _mm_cvtsi32_si128(static_cast<int32_t>(second)));
+  const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i a = _mm_unpacklo_epi16(words, zero);
+  const __m128i b = _mm_unpackhi_epi16(words, zero);
+  out[0] = _mm_cvtepi32_pd(a);
+  out[1] = _mm_cvtepi32_pd(_mm_shuffle_epi32(a, 0xEE));
+  out[2] = _mm_cvtepi32_pd(b);
+  out[3] = _mm_cvtepi32_pd(_mm_shuffle_epi32(b, 0xEE));
+}
+#endif
+
 // One output row of the bilinear scaler. `columns` holds the column taps with their indexes
 // already multiplied by 4 (offsets into the double rows).
 void BilinearRow(const double* rowFirst, const double* rowSecond, const Taps* columns, int32_t count,
@@ -160,27 +199,13 @@ void BilinearRow(const double* rowFirst, const double* rowSecond, const Taps* co
   const __m128d wySecond = _mm_set1_pd(ty.wSecond);
   for (; i < count; ++i) {
     const Taps& tx = columns[i];
-    const __m128d wx = _mm_loadu_pd(&tx.wFirst);  // wFirst, wSecond
-    const __m128d wa = _mm_mul_pd(wx, wyFirst);    // w00, w01
-    const __m128d wb = _mm_mul_pd(wx, wySecond);   // w10, w11
-    const __m128d w00 = _mm_unpacklo_pd(wa, wa);
-    const __m128d w01 = _mm_unpackhi_pd(wa, wa);
-    const __m128d w10 = _mm_unpacklo_pd(wb, wb);
-    const __m128d w11 = _mm_unpackhi_pd(wb, wb);
     const double* a0 = rowFirst + tx.first;
     const double* a1 = rowFirst + tx.second;
     const double* b0 = rowSecond + tx.first;
     const double* b1 = rowSecond + tx.second;
-    __m128d lo = _mm_add_pd(_mm_mul_pd(w00, _mm_loadu_pd(a0)), _mm_mul_pd(w01, _mm_loadu_pd(a1)));
-    __m128d hi = _mm_add_pd(_mm_mul_pd(w00, _mm_loadu_pd(a0 + 2)), _mm_mul_pd(w01, _mm_loadu_pd(a1 + 2)));
-    lo = _mm_add_pd(lo, _mm_mul_pd(w10, _mm_loadu_pd(b0)));
-    hi = _mm_add_pd(hi, _mm_mul_pd(w10, _mm_loadu_pd(b0 + 2)));
-    lo = _mm_add_pd(lo, _mm_mul_pd(w11, _mm_loadu_pd(b1)));
-    hi = _mm_add_pd(hi, _mm_mul_pd(w11, _mm_loadu_pd(b1 + 2)));
-    __m128i v = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-    v = _mm_packs_epi32(v, v);
-    v = _mm_packus_epi16(v, v);
-    StorePixel(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+    const __m128d p[8] = {_mm_loadu_pd(a0), _mm_loadu_pd(a0 + 2), _mm_loadu_pd(a1), _mm_loadu_pd(a1 + 2),
+                          _mm_loadu_pd(b0), _mm_loadu_pd(b0 + 2), _mm_loadu_pd(b1), _mm_loadu_pd(b1 + 2)};
+    StorePixel(out + 4 * i, BilinearSum(tx, wyFirst, wySecond, p));
   }
 #endif
   for (; i < count; ++i) {
@@ -188,6 +213,21 @@ void BilinearRow(const double* rowFirst, const double* rowSecond, const Taps* co
     BilinearPixel(rowFirst + tx.first, rowFirst + tx.second, rowSecond + tx.first, rowSecond + tx.second, tx, ty,
                   out + 4 * i);
   }
+}
+
+// One sample of the rotation, straight from the block's bytes.
+void BilinearSample(const PixelView& source, const Taps& tx, const Taps& ty, uint8_t* out) {
+  const uint8_t* first = source.Row(ty.first);
+  const uint8_t* second = source.Row(ty.second);
+#if defined(__SSE2__)
+  __m128d p[8];
+  ConvertPair(LoadPixel(first + 4 * tx.first), LoadPixel(first + 4 * tx.second), p);
+  ConvertPair(LoadPixel(second + 4 * tx.first), LoadPixel(second + 4 * tx.second), p + 4);
+  StorePixel(out, BilinearSum(tx, _mm_set1_pd(ty.wFirst), _mm_set1_pd(ty.wSecond), p));
+#else
+  BilinearPixel(first + 4 * tx.first, first + 4 * tx.second, second + 4 * tx.first, second + 4 * tx.second, tx, ty,
+                out);
+#endif
 }
 
 // ---- Copying whole pixels: nearest neighbour, and bilinear sampling whose every weight is 0 or 1
@@ -388,8 +428,11 @@ void DoubleRows(const PixelView& source, const PixelView& target, std::vector<Ta
 
   std::vector<Taps> columns(count);
   std::vector<Taps> rows(height);
-  for (std::size_t i = 0; i < count; ++i) columns[i] = ColumnTaps(xs(i), sw);
-  for (std::size_t y = 0; y < height; ++y) rows[y] = RowTaps(static_cast<double>(y) * ry, sh);
+  for (std::size_t i = 0; i < count; ++i) columns[i] = ColumnTaps(xs(i), FloorToIndex(xs(i), sw - 1), sw);
+  for (std::size_t y = 0; y < height; ++y) {
+    const double ys = static_cast<double>(y) * ry;
+    rows[y] = RowTaps(ys, FloorToIndex(ys, sh - 1));
+  }
   if (AllSingle(columns) && AllSingle(rows)) {
     GatherRows(source, target, SingleTaps(columns), SingleTaps(rows));
   } else if (sw >= 2 && FitsWeightBits(columns) && FitsWeightBits(rows)) {
@@ -557,17 +600,14 @@ namespace {
       const double xs = xsColumn[u] + xsRow;
       const double ys = ysRow - ysColumn[u];
       if (!(xs >= 0 && xs < sw && ys >= 0 && ys < sh)) continue;
-      if (!HighQualityInterpolation) {
-        const auto x0 = static_cast<int32_t>(xs);  // non-negative: truncation is the floor
-        StorePixel(out + 4 * u, LoadPixel(source.Pixel(x0, static_cast<int32_t>(ys))));
-        continue;
+      // Both are non-negative here: truncation is the floor.
+      const auto x0 = static_cast<int32_t>(xs);
+      const auto y0 = static_cast<int32_t>(ys);
+      if (HighQualityInterpolation) {
+        BilinearSample(source, ColumnTaps(xs, x0, sw), RowTaps(ys, y0), out + 4 * u);
+      } else {
+        StorePixel(out + 4 * u, LoadPixel(source.Pixel(x0, y0)));
       }
-      const Taps tx = ColumnTaps(xs, sw);
-      const Taps ty = RowTaps(ys, sh);
-      const uint8_t* first = source.Row(ty.first);
-      const uint8_t* second = source.Row(ty.second);
-      BilinearPixel(first + 4 * tx.first, first + 4 * tx.second, second + 4 * tx.first, second + 4 * tx.second, tx,
-                    ty, out + 4 * u);
     }
   }
 }
