@@ -3,7 +3,7 @@
 // bilinear, doubled and halved, plus factors that are not powers of two. Both sides write a whole
 // new image of the target size; pixman composites with PIXMAN_OP_SRC and edge padding, its
 // fastest set-up for a plain resize. RotateInto's 30-degree turn stands beside pixman's bilinear
-// transform of the same turn and size.
+// transform of the same turn and size. Throughput counts the bytes written.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -76,7 +76,7 @@ void ScaleOurs(benchmark::State& state, Job job) {
     benchmark::DoNotOptimize(out.bytes.data());
     if (!ok) state.SkipWithError("ScaleImage failed");
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * W * H);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H * 4);
 }
 
 // The overload that writes into an existing image, as pixman does.
@@ -91,7 +91,7 @@ void ScaleOursIntoTarget(benchmark::State& state, Job job) {
     benchmark::DoNotOptimize(target.bytes.data());
     if (!ok) state.SkipWithError("ScaleImage failed");
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * W * H);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H * 4);
 }
 
 pixman_image_t* PixmanImage(PixelBlock& block) {
@@ -113,7 +113,7 @@ void CompositeLoop(benchmark::State& state, pixman_image_t* src, int32_t W, int3
     benchmark::DoNotOptimize(out.bytes.data());
   }
   pixman_image_unref(src);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * W * H);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H * 4);
 }
 
 void ScalePixman(benchmark::State& state, Job job) {
@@ -144,7 +144,7 @@ void RotateOurs(benchmark::State& state, bool bilinear) {
     pixel_ops::RotateInto(source.View(), work.View(), 1.0, 1.0, kTurn, bilinear);
     benchmark::DoNotOptimize(work.bytes.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * D * D);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * D * D * 4);
 }
 
 void RotatePixman(benchmark::State& state, bool bilinear) {

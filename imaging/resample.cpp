@@ -3,9 +3,11 @@
 //
 // Every result is defined by IEEE double-precision arithmetic performed in a fixed order (the
 // sample positions, the weights, the products and the sums), so each build must produce the same
-// bytes. The fast paths therefore keep exactly the operations of the plain formulas and only
-// change where the operands come from: tables of per-column and per-row positions and weights,
-// and source rows converted to doubles once instead of once per tap.
+// bytes. The fast paths therefore either keep exactly the operations of the plain formulas and
+// only change where the operands come from (tables of per-column and per-row positions and
+// weights, source rows converted to doubles once instead of once per tap), or switch to integer
+// arithmetic where that is provably the same result: bilinear weights that are all 0 or 1, or all
+// multiples of 1/128 (halving, doubling and other power-of-two factors).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -155,13 +157,12 @@ void ConvertRow(const uint8_t* row, int32_t width, double* out) {
 // The two-by-two sum with SSE2, two channels per register: `p` holds the four pixels' channels
 // B, G and R, A as doubles (a0, a1, b0, b1). Same products, same order as BilinearPixel.
 uint32_t BilinearSum(const Taps& tx, const __m128d wyFirst, const __m128d wySecond, const __m128d (&p)[8]) {
-  const __m128d wx = _mm_set_pd(tx.wSecond, tx.wFirst);
-  const __m128d wa = _mm_mul_pd(wx, wyFirst);   // w00, w01
-  const __m128d wb = _mm_mul_pd(wx, wySecond);  // w10, w11
-  const __m128d w00 = _mm_unpacklo_pd(wa, wa);
-  const __m128d w01 = _mm_unpackhi_pd(wa, wa);
-  const __m128d w10 = _mm_unpacklo_pd(wb, wb);
-  const __m128d w11 = _mm_unpackhi_pd(wb, wb);
+  const __m128d wxFirst = _mm_set1_pd(tx.wFirst);
+  const __m128d wxSecond = _mm_set1_pd(tx.wSecond);
+  const __m128d w00 = _mm_mul_pd(wxFirst, wyFirst);
+  const __m128d w01 = _mm_mul_pd(wxSecond, wyFirst);
+  const __m128d w10 = _mm_mul_pd(wxFirst, wySecond);
+  const __m128d w11 = _mm_mul_pd(wxSecond, wySecond);
   __m128d lo = _mm_add_pd(_mm_mul_pd(w00, p[0]), _mm_mul_pd(w01, p[2]));
   __m128d hi = _mm_add_pd(_mm_mul_pd(w00, p[1]), _mm_mul_pd(w01, p[3]));
   lo = _mm_add_pd(lo, _mm_mul_pd(w10, p[4]));
