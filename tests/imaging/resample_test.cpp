@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -462,6 +463,29 @@ TEST(ScaleImage, MatchesThePlainRuleOnRandomImages) {
       PixelBlock out;
       ASSERT_TRUE(ScaleImage(source.View(), c.destX, c.destY, destWidth, destHeight, bilinear, light, out));
       ExpectSameAsPlain(out.View(), PlainScale(source, c.destX, c.destY, c.W, c.H, bilinear));
+    }
+  }
+}
+
+TEST(ScaleImage, BilinearNeverReadsPastTheLastColumnOrBelowRowZero) {
+  // Thin and tiny blocks, allocated at exactly their size, through each way of summing: all
+  // weights 0 or 1 (halving), multiples of 1/128 (doubling) and any other factor. The plain rule
+  // throws on a read outside; the fast paths are watched by the sanitizer build.
+  struct Size {
+    int32_t w, h;
+  } sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 2}};
+  std::mt19937 rng(17);
+  for (const Size& size : sizes) {
+    for (const double factor : {0.5, 2.0, 1.37, 3.0}) {
+      const auto W = std::max<int32_t>(1, static_cast<int32_t>(size.w * factor));
+      const auto H = std::max<int32_t>(1, static_cast<int32_t>(size.h * factor));
+      SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " -> " << W << "x" << H);
+      PixelBlock source = RandomBlock(size.w, size.h, rng);
+      int32_t destWidth = W, destHeight = H;
+      float light = 0;
+      PixelBlock out;
+      ASSERT_TRUE(ScaleImage(source.View(), 0, 0, destWidth, destHeight, true, light, out));
+      ExpectSameAsPlain(out.View(), PlainScale(source, 0, 0, W, H, true));
     }
   }
 }
