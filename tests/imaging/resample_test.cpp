@@ -147,11 +147,40 @@ Scaled PlainScale(const PixelBlock& block, int32_t destX, int32_t destY, int32_t
   return out;
 }
 
+// cos r and sin r for r = -(4 x atan(1)) x n / 180, correctly rounded to double, for the angles
+// used below (C libraries miss the last bit at some of them: glibc at 297 and 351 degrees).
+struct Turn {
+  int32_t n;
+  double c, s;
+};
+constexpr Turn kTurns[] = {
+    {0, 0x1.0000000000000p+0, 0x0.0p+0},
+    {10, 0x1.f838b8c811c17p-1, -0x1.63a1a7e0b7389p-3},
+    {30, 0x1.bb67ae8584cabp-1, -0x1.fffffffffffffp-2},
+    {45, 0x1.6a09e667f3bcdp-1, -0x1.6a09e667f3bccp-1},
+    {75, 0x1.0907dc1930690p-2, -0x1.ee8dd4748bf15p-1},
+    {90, 0x1.1a62633145c07p-54, -0x1.0000000000000p+0},
+    {123, -0x1.16daed770771dp-1, -0x1.ad663a8ae2fdbp-1},
+    {180, -0x1.0000000000000p+0, -0x1.1a62633145c07p-53},
+    {270, -0x1.a79394c9e8a0ap-53, 0x1.0000000000000p+0},
+    {297, 0x1.d0e2e2b44ddfep-2, 0x1.c83201d3d2c6dp-1},
+    {351, 0x1.f9b24942fe45bp-1, 0x1.4060b67a8537dp-3},
+    {359, 0x1.ffec097f5af8ap-1, 0x1.1df0b2b89de2cp-6},
+};
+
+Turn TurnOf(int32_t n) {
+  for (const Turn& t : kTurns) {
+    if (t.n == (n < 0 ? -n : n)) return {n, t.c, n < 0 ? -t.s : t.s};
+  }
+  ADD_FAILURE() << "no cosine listed for " << n << " degrees";
+  return {n, 1, 0};
+}
+
 // Work pixel (u, v) of a D x D rotation, straight from the formulas.
 void PlainRotate(const PixelBlock& block, const PixelView& work, double sx, double sy, int32_t n, bool bilinear) {
   const int32_t sw = block.width, sh = block.height;
-  const double r = -(4 * std::atan(1.0)) * n / 180;
-  const double c = std::cos(r), s = std::sin(r);
+  const Turn turn = TurnOf(n);
+  const double c = turn.c, s = turn.s;
   const int32_t xc = sw / 2, yc = sh / 2;
   const int32_t ox = (work.width - sw) / 2, oy = (work.height - sh) / 2;
   for (int32_t v = 0; v < work.height; ++v) {
@@ -265,7 +294,7 @@ TEST(MirrorCopy, ReportsFalseWithoutANegativeSizeOrWithARectangleOutsideTheImage
     EXPECT_FALSE(MirrorCopy(image, c.SrcX, c.SrcY, c.srcWidth, c.srcHeight, destWidth, destHeight, light, block));
     EXPECT_EQ(destWidth, c.destWidth);
     EXPECT_EQ(destHeight, c.destHeight);
-    EXPECT_EQ(light, 20);
+    EXPECT_EQ(light, 20.0f);
   }
 }
 
@@ -278,7 +307,7 @@ TEST(MirrorCopy, AppliesAndConsumesTheLightAdjustment) {
   float light = 100;
   PixelBlock block;
   ASSERT_TRUE(MirrorCopy(image, 0, 0, 2, 1, destWidth, destHeight, light, block));
-  EXPECT_EQ(light, 0);
+  EXPECT_EQ(light, 0.0f);
   EXPECT_EQ(PixelAt(block.View(), 1, 0), (Pixel{128, 128, 128, 128}));
   EXPECT_EQ(PixelAt(block.View(), 0, 0), (Pixel{0, 0, 0, 0}));
 }
@@ -386,7 +415,7 @@ TEST(ScaleImage, ReportsFalseWhenNothingIsLeftOrTheSizeIsImpossible) {
     EXPECT_FALSE(ScaleImage(source.View(), c.destX, c.destY, destWidth, destHeight, true, light, out));
     EXPECT_EQ(destWidth, c.destWidth);
     EXPECT_EQ(destHeight, c.destHeight);
-    EXPECT_EQ(light, 30);
+    EXPECT_EQ(light, 30.0f);
   }
 }
 
@@ -398,7 +427,7 @@ TEST(ScaleImage, NegativeSizesScaleToTheirMagnitudeAndTheLightIsAppliedOnce) {
   ASSERT_TRUE(ScaleImage(source.View(), 0, 0, destWidth, destHeight, false, light, out));
   EXPECT_EQ(destWidth, 4);
   EXPECT_EQ(destHeight, 2);
-  EXPECT_EQ(light, 0);
+  EXPECT_EQ(light, 0.0f);
   EXPECT_EQ(PixelAt(out.View(), 0, 1), (Pixel{0, 0, 0, 128}));
   EXPECT_EQ(PixelAt(out.View(), 3, 0), (Pixel{0, 0, 0, 0}));
 }
@@ -623,7 +652,8 @@ TEST(RotateInto, MatchesThePlainRuleOnRandomImages) {
   } cases[] = {
       {20, 10, 22, 30, 1.0, 1.0},   {20, 10, 45, 45, 2.0, 1.7},  {33, 17, 20, -75, 0.5, 0.6},
       {1, 1, 3, 10, 2.0, 3.0},      {2, 2, 3, 359, 1.0, 1.0},    {40, 30, 70, 123, 1.3, 1.9},
-      {9, 40, 30, 270, 0.7, 0.7},   {16, 16, 23, -180, 1.0, 1.0},
+      {9, 40, 30, 270, 0.7, 0.7},   {16, 16, 23, -180, 1.0, 1.0}, {50, 40, 64, 297, 1.0, 1.0},
+      {50, 40, 64, -351, 1.2, 0.9},
   };
   std::mt19937 rng(99);
   for (const Case& c : cases) {
