@@ -10,7 +10,6 @@
 
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
-#include "imaging/pixel_ops.h"
 
 namespace tarvix {
 namespace {
@@ -45,27 +44,6 @@ std::vector<uint8_t> Bytes(const c32bppDIB& dib) { return {dib.BitsPointer(), di
 //   bottom row: (10, 20, 30, 40) (200, 100, 50, 255) (5, 6, 7, 255)
 const std::vector<Pixel> kMixed = {{1, 2, 3, 255}, {64, 64, 64, 128}, {0, 0, 0, 0},
                                    {10, 20, 30, 40}, {200, 100, 50, 255}, {5, 6, 7, 255}};
-
-// MirrorCopy, ScaleImage and Render live in other files; tests through them wait until they work.
-bool MirrorCopyWorks() {
-  auto dib = MakeImage(1, 1, {{1, 2, 3, 255}});
-  int32_t w = -1, h = 1;
-  float light = 0;
-  pixel_ops::PixelBlock block;
-  return pixel_ops::MirrorCopy(*dib, 0, 0, 1, 1, w, h, light, block);
-}
-bool ScaleImageWorks() {
-  auto source = MakeImage(1, 1, {{1, 2, 3, 255}});
-  c32bppDIB target;
-  target.InitializeDIB(2, 1);
-  return pixel_ops::ScaleImage(pixel_ops::WholeImage(*source), pixel_ops::WholeImage(target), false);
-}
-bool RenderWorks() {
-  auto source = MakeImage(1, 1, {{1, 2, 3, 255}});
-  c32bppDIB canvas;
-  canvas.InitializeDIB(1, 1);
-  return source->Render(0, 0, 0, 0, 0, 0, 0, 0, 0, 100, true, true, &canvas);
-}
 
 // ---- Without an image -----------------------------------------------------------------------
 
@@ -462,7 +440,6 @@ TEST(Effects, MakeImageInverseInvertsTheStraightColour) {
 }
 
 TEST(Effects, MirrorImageFlipsAlongTheAskedAxes) {
-  if (!MirrorCopyWorks()) GTEST_SKIP() << "mirror copies not available yet";
   const Pixel a{1, 0, 0, 255}, b{2, 0, 0, 255}, c{3, 0, 0, 255}, d{4, 0, 0, 255}, e{5, 0, 0, 255}, f{6, 0, 0, 255};
   struct Case {
     const char* name;
@@ -545,7 +522,6 @@ TEST(Effects, DropShadowBlursTheAlphaOverTheWindow) {
 }
 
 TEST(Effects, RenderDropShadowDrawsTheShadowOntoADeviceContext) {
-  if (!RenderWorks()) GTEST_SKIP() << "rendering not available yet";
   const auto dib = MakeImage(1, 1, {{0, 0, 0, 255}});
   c32bppDIB canvas;
   ASSERT_TRUE(canvas.InitializeDIB(6, 6));
@@ -603,7 +579,6 @@ TEST(Effects, CopyImageToAtTheSameSizeCopiesBytesAndSettings) {
 }
 
 TEST(Effects, CopyImageToResizesAndMirrorsThroughTheEngine) {
-  if (!ScaleImageWorks() || !MirrorCopyWorks()) GTEST_SKIP() << "resampling not available yet";
   // Opaque black and white side by side; the checks read the blue byte of the top row.
   const Pixel black{0, 0, 0, 255}, white{255, 255, 255, 255};
   struct Case {
