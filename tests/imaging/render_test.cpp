@@ -17,7 +17,6 @@
 #include "codecs/parsers.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
-#include "imaging/pixel_ops.h"
 #include "tests/codecs/recording_backend.h"
 
 namespace tarvix::testing {
@@ -160,19 +159,20 @@ TEST(RenderBlend, FastBlenderMatchesThePlainTableOnRandomPixels) {
     const auto under = [&] { return static_cast<uint8_t>(random() % (a + 1u)); };
     return {under(), under(), under(), a};
   };
-  for (const int32_t width : {1, 3, 4, 7, 37}) {
+  for (const int32_t width : {1, 3, 4, 7, 37, 67}) {
     for (const bool host : {true, false}) {
       for (const int32_t percent : {100, 99, 50, 1}) {
         for (const int32_t grayScale : {-1, 0, 1, 2, 3, 6, 7}) {
           SCOPED_TRACE(::testing::Message() << "width " << width << (host ? " host" : " 24-bit") << " opacity "
                                             << percent << " grey " << grayScale);
-          const int32_t height = 5;
+          const int32_t height = 8;
           c32bppDIB source;
           ASSERT_TRUE(source.InitializeDIB(width, height));
           for (int32_t y = 0; y < height; ++y) {
             int kind = 0;
             for (int32_t x = 0; x < width; ++x) {
-              if (random() % 3 == 0) kind = static_cast<int>(random() % 4);
+              // Short runs on odd rows, long ones (whole groups of sixteen) on even rows.
+              if (random() % (y % 2 == 1 ? 3 : 40) == 0) kind = static_cast<int>(random() % 4);
               Put(source, x, y, sourcePixel(kind));
             }
           }
