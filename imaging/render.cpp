@@ -10,8 +10,11 @@
 //   buffer's own limit: a byte count within a signed 32-bit number.
 // - A source rectangle that starts at or beyond the image's right or bottom edge.
 // - An Angle that is not a finite number.
-// - A host image that holds no image.
+// - A host image that holds no image, or one that the drawn rectangle misses entirely (as one
+//   clipped away at the left or top).
 // Running out of memory on the way is absorbed the same way.
+// A host image's device context, which the AlphaBlend and GDI+ paths draw on, is taken out again
+// afterwards only when this call selected it: a caller holding it keeps it.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -30,7 +33,6 @@
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
 #include "imaging/pixel_ops.h"
-#include "imaging/premultiply.h"
 
 namespace tarvix {
 namespace {
@@ -68,9 +70,9 @@ class AtScopeExit {
 //
 // The plain per-pixel kernels come first; the SSE2 kernels must give the same bytes.
 
-// The grey value's parts per byte value. A byte times a single-precision weight is exact in
-// double precision, and so is the sum of three (every term is a multiple of 2^-27 below 2^10),
-// so g does not depend on how the compiler orders or widens the arithmetic.
+// The grey value's parts per byte value. A byte times a single-precision weight of the table is
+// exact in double precision, and so is the sum of three (every term is a multiple of 2^-27 below
+// 2^8), so g does not depend on how the compiler orders or widens the arithmetic.
 struct GreyWeights {
   std::array<double, 256> red{}, green{}, blue{};
 
