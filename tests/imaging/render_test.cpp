@@ -721,7 +721,7 @@ TEST_F(RenderPaths, RotationTriesGdiPlusFirstAndCentresWithSignedSizes) {
   source.isGDIplusEnabled(true);
   EXPECT_TRUE(source.Render(0, 50, 50, 0, 0, 0, 0, 0, 0, 100, true, true, &host, -1, 0, 30, true));
   ASSERT_EQ(gdiPlus_.calls.size(), 1u);
-  EXPECT_EQ(gdiPlus_.calls[0].angle, 30);
+  EXPECT_EQ(gdiPlus_.calls[0].angle, 30.0f);
   EXPECT_EQ(gdiPlus_.calls[0].destX, 40);
   EXPECT_EQ(gdiPlus_.calls[0].destY, 45);
   // Centring a mirrored rotation uses the signed size: 50 - (-20 \ 2) = 60.
