@@ -3,7 +3,8 @@
 // SetDIBbits writes them and the other pixel members read and change the result. Invariants:
 // a refused write changes nothing; after any write no colour byte exceeds its alpha and an image
 // without Alpha is opaque; blocks are rows x rowSize bytes; a premultiplied read written back is
-// the identity; regions, copies, the inverse, mirroring and the drop shadow keep their promises.
+// the identity; regions, copies, the inverse, mirroring and the drop shadow (made, and drawn at
+// any position) keep their promises.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -155,6 +156,19 @@ void CheckShadow(const c32bppDIB& dib, int32_t depth, uint32_t color, uint8_t pr
   Check(pixel[3] == sum / (n * n));
 }
 
+// The shadow drawn onto a device context anywhere, extremes included: the canvas keeps its alpha
+// bytes and no capture is left behind.
+void CheckShadowDrawing(const c32bppDIB& dib, int32_t x, int32_t y, int32_t depth, uint8_t opacity) {
+  c32bppDIB canvas;
+  Check(canvas.InitializeDIB(24, 20));
+  Check(canvas.CreateCheckerBoard(5));
+  const tarvix::DeviceContext dc = canvas.LoadDIBinDC(true);
+  dib.RenderDropShadow_JIT(dc, x, y, depth, 0x203040, opacity % 120);
+  canvas.LoadDIBinDC(false);
+  for (std::size_t i = 3; i < canvas.ByteCount(); i += 4) Check(canvas.BitsPointer()[i] == 255);
+  Check(tarvix::MemoryBackendLiveCaptures() == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -172,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t style = in.Number(), xOffset = in.Number(), yOffset = in.Number();
   const int32_t depth = in.Number();
   const int32_t copyWidth = in.Number(), copyHeight = in.Number();
+  const int32_t shadowX = in.Number(), shadowY = in.Number();
   const uint8_t colorByte = in.Byte();
   const uint8_t probe = in.Byte();
   const std::span<const uint8_t> bytes = in.Rest();
@@ -240,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRegion(dib, style, xOffset, yOffset);
   CheckCopy(dib, copyWidth, copyHeight, (effects & 16) != 0);
   CheckShadow(dib, depth, 0x10101u * colorByte, probe);
+  CheckShadowDrawing(dib, shadowX, shadowY, depth, colorByte);
 
   // The inverse twice is the identity for valid pixels.
   const std::vector<uint8_t> plain = Pixels(dib);
