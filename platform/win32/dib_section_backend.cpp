@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <ole2.h>
-#include <shellapi.h>
 
 #include <cstring>
 #include <limits>
@@ -62,66 +61,73 @@ BITMAPINFO BottomUpInfo(int32_t width, int32_t height, WORD bitCount) {
   return info;
 }
 
-std::string Utf8FromWide(const wchar_t* text, std::size_t length) {
-  if (length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  const int units = static_cast<int>(length);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
+std::string Utf8From(const std::wstring& text) {
+  if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  const int units = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return {};
   std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, units, utf8.data(), bytes, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), units, utf8.data(), bytes, nullptr, nullptr);
   return utf8;
 }
 
 // 8-bit names are in the system's ANSI code page.
-std::string Utf8FromAnsi(const char* text, std::size_t length) {
-  if (length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  const int bytes = static_cast<int>(length);
-  const int units = MultiByteToWideChar(CP_ACP, 0, text, bytes, nullptr, 0);
+std::string Utf8From(const std::string& text) {
+  if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  const int bytes = static_cast<int>(text.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
   if (units <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, bytes, wide.data(), units);
-  return Utf8FromWide(wide.data(), wide.size());
+  MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, wide.data(), units);
+  return Utf8From(wide);
+}
+
+// Names of `Char` from `at` on, each ending in a zero, the list ending with an empty name; the
+// units are copied out, as the block need not be aligned. False when the list runs past the block.
+template <class Char>
+bool ReadNames(const uint8_t* block, std::size_t size, std::size_t at, std::vector<std::string>& names) {
+  std::basic_string<Char> name;
+  while (size - at >= sizeof(Char)) {
+    Char unit{};
+    std::memcpy(&unit, block + at, sizeof(unit));
+    at += sizeof(unit);
+    if (unit != 0) {
+      name.push_back(unit);
+      continue;
+    }
+    if (name.empty()) return true;
+    names.push_back(Utf8From(name));
+    name.clear();
+  }
+  return false;
 }
 
 // The shell's file list (CF_HDROP) in a memory block: a 20-byte DROPFILES header (offset of
-// the names, drop point x and y, non-client flag, wide-character flag), then the names one
-// after the other, each ending in a zero, the list ending with an empty name. False when the
-// header or a name runs past the end of the block.
+// the names, drop point x and y, non-client flag, wide-character flag), then the names. False
+// when the header or the names run past the end of the block.
 bool ReadFileList(const uint8_t* block, std::size_t size, std::vector<std::string>& names) {
   constexpr std::size_t kHeaderSize = 20;
-  if (block == nullptr || size < kHeaderSize) return false;
+  if (size < kHeaderSize) return false;
   uint32_t namesOffset = 0;
   uint32_t wide = 0;
   std::memcpy(&namesOffset, block, 4);
   std::memcpy(&wide, block + 16, 4);
   if (namesOffset < kHeaderSize || namesOffset > size) return false;
-  const std::size_t unit = wide != 0 ? sizeof(wchar_t) : 1;
   std::vector<std::string> found;
-  std::size_t at = namesOffset;
-  for (;;) {
-    // One name: units up to the terminating zero, copied out (the block need not be aligned).
-    std::wstring wideName;
-    std::string narrowName;
-    for (;;) {
-      if (size - at < unit) return false;
-      if (wide != 0) {
-        wchar_t c = 0;
-        std::memcpy(&c, block + at, sizeof(c));
-        at += unit;
-        if (c == 0) break;
-        wideName.push_back(c);
-      } else {
-        const char c = static_cast<char>(block[at++]);
-        if (c == 0) break;
-        narrowName.push_back(c);
-      }
-    }
-    if (wideName.empty() && narrowName.empty()) break;
-    found.push_back(wide != 0 ? Utf8FromWide(wideName.data(), wideName.size())
-                              : Utf8FromAnsi(narrowName.data(), narrowName.size()));
-  }
+  const bool complete = wide != 0 ? ReadNames<wchar_t>(block, size, namesOffset, found)
+                                  : ReadNames<char>(block, size, namesOffset, found);
+  if (!complete) return false;
   names = std::move(found);
   return true;
+}
+
+bool ReadFileList(HGLOBAL memory, std::vector<std::string>& names) {
+  if (memory == nullptr) return false;
+  const void* block = GlobalLock(memory);
+  if (block == nullptr) return false;
+  const bool read = ReadFileList(static_cast<const uint8_t*>(block), GlobalSize(memory), names);
+  GlobalUnlock(memory);
+  return read;
 }
 
 // Keeps the clipboard open for one read.
@@ -253,33 +259,17 @@ bool DibSectionBackend::DroppedFileNames(uintptr_t dataObject, std::vector<std::
   FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   STGMEDIUM medium{};
   if (FAILED(data->GetData(&format, &medium))) return false;
-  bool read = false;
-  if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr) {
-    if (const void* block = GlobalLock(medium.hGlobal)) {
-      read = ReadFileList(static_cast<const uint8_t*>(block), GlobalSize(medium.hGlobal), names);
-      GlobalUnlock(medium.hGlobal);
-    }
-  }
+  const bool read = medium.tymed == TYMED_HGLOBAL && ReadFileList(medium.hGlobal, names);
   ReleaseStgMedium(&medium);
   return read;
 }
 
+// The clipboard's CF_HDROP memory is read like a dropped list, within the block's size, rather
+// than name by name through the shell, which trusts the list that another program put there.
 bool DibSectionBackend::ClipboardFileNames(std::vector<std::string>& names) {
   OpenedClipboard clipboard;
   if (!clipboard) return false;
-  auto* drop = static_cast<HDROP>(GetClipboardData(CF_HDROP));
-  if (drop == nullptr) return false;
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  std::vector<std::string> found;
-  found.reserve(count);
-  for (UINT i = 0; i < count; ++i) {
-    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-    std::wstring name(static_cast<std::size_t>(length) + 1, L'\0');
-    const UINT copied = DragQueryFileW(drop, i, name.data(), length + 1);
-    found.push_back(Utf8FromWide(name.data(), copied));
-  }
-  names = std::move(found);
-  return true;
+  return ReadFileList(static_cast<HGLOBAL>(GetClipboardData(CF_HDROP)), names);
 }
 
 }  // namespace tarvix::win32

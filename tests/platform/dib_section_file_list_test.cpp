@@ -227,12 +227,17 @@ TEST_F(ClipboardFiles, NamesOfTheClipboardsFileList) {
   }
 }
 
-TEST_F(ClipboardFiles, NoFileListOrABusyClipboardGivesNoNames) {
+TEST_F(ClipboardFiles, NoReadableFileListOrABusyClipboardGivesNoNames) {
   const std::wstring text = L"not a file list";
   std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.c_str()),
                              reinterpret_cast<const uint8_t*>(text.c_str() + text.size() + 1));
   ASSERT_TRUE(Put(CF_UNICODETEXT, GlobalFromBytes(bytes)));
   std::vector<std::string> names = {"untouched"};
+  EXPECT_FALSE(DibBackend().ClipboardFileNames(names));
+  EXPECT_EQ(names, std::vector<std::string>{"untouched"});
+
+  // A list that another program cut short is read within its memory, and refused.
+  ASSERT_TRUE(Put(CF_HDROP, GlobalFromBytes(Cut(WideFileList(kWideNames), kDropFilesSize + 32 + 6))));
   EXPECT_FALSE(DibBackend().ClipboardFileNames(names));
   EXPECT_EQ(names, std::vector<std::string>{"untouched"});
 
