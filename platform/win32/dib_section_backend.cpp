@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <new>
+#include <utility>
 
 namespace tarvix::win32 {
 namespace {
