@@ -686,5 +686,51 @@ TEST(Effects, CopyImageToResizesThroughGdiPlusWhenItIsEnabled) {
   InstallDibBackend(nullptr);
 }
 
+// The memory backend offering the system's alpha blending; counts the blends asked for.
+class AlphaBlendOffered final : public ForwardingDibBackend {
+ public:
+  explicit AlphaBlendOffered(uint32_t extraFlags) : flags_(capability::kHasAlphaBlend |
+                                                           capability::kAlphaBlendFriendly |
+                                                           capability::kNoGdiPlus | extraFlags) {}
+  uint32_t InitialCapabilityFlags() override { return flags_; }
+  bool AlphaBlend(DeviceContext, int32_t, int32_t, int32_t, int32_t, DeviceContext, int32_t, int32_t, int32_t, int32_t,
+                  uint8_t, bool) override {
+    ++blends;
+    return true;
+  }
+  int blends = 0;
+
+ private:
+  uint32_t flags_;
+};
+
+TEST(Effects, CopyImageToResizesWithAlphaBlendExceptOnWindows9x) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    int blends;
+  } cases[] = {{"Windows NT family: drawn by the system", 0, 1},
+               {"Windows 9x family: resampled by the engine", capability::kWin9x, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AlphaBlendOffered backend(c.flags);
+    InstallDibBackend(&backend);
+    {
+      auto source = MakeImage(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}}, false);
+      ASSERT_TRUE(source->isAlphaBlendFriendly());
+      std::unique_ptr<c32bppDIB> target;
+      source->CopyImageTo(target, 4, 1);
+      EXPECT_EQ(backend.blends, c.blends);
+      EXPECT_TRUE(source->isAlphaBlendFriendly());  // switched back on afterwards
+      ASSERT_NE(target, nullptr);
+      if (c.blends == 0) {
+        EXPECT_EQ(At(*target, 1, 0)[0], 0);
+        EXPECT_EQ(At(*target, 2, 0)[0], 255);
+      }
+    }
+    InstallDibBackend(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace tarvix
