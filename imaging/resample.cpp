@@ -23,39 +23,15 @@
 #include <xmmintrin.h>
 #endif
 
-namespace tarvix::pixel_ops {
-namespace {
-
-#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__) && !defined(__SSE2_MATH__)
-// x87 arithmetic (the 32-bit build) keeps 64-bit mantissas in its registers, which changes the
-// last bits of products and sums and so, now and then, a floored byte. With the precision control
-// at 53 bits every operation rounds as IEEE double does, and the bytes match the other builds.
-// The compiler may move register arithmetic across the switch, so it is made in the public
-// routines and the arithmetic lives in functions that are never inlined into them.
-class DoubleRounding {
- public:
-  DoubleRounding() {
-    __asm__ volatile("fnstcw %0" : "=m"(saved_));
-    const uint16_t word = static_cast<uint16_t>((saved_ & ~0x0300u) | 0x0200u);
-    __asm__ volatile("fldcw %0" : : "m"(word) : "memory");
-  }
-  ~DoubleRounding() { __asm__ volatile("fldcw %0" : : "m"(saved_) : "memory"); }
-  DoubleRounding(const DoubleRounding&) = delete;
-  DoubleRounding& operator=(const DoubleRounding&) = delete;
-
- private:
-  uint16_t saved_ = 0;
-};
-#else
-// SSE2 arithmetic rounds every operation to double already.
-class DoubleRounding {};
+// Every result is an exact function of IEEE double arithmetic, so the 32-bit x86 build must do
+// its floating point in SSE2 registers too (x87 registers keep extra bits and would now and then
+// change a floored byte).
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "build with -msse2 -mfpmath=sse"
 #endif
 
-// Forces a value through a single-precision store (x87 registers would otherwise keep more bits).
-float StoredFloat(float value) {
-  volatile float stored = value;
-  return stored;
-}
+namespace tarvix::pixel_ops {
+namespace {
 
 uint32_t LoadPixel(const uint8_t* p) {
   uint32_t v;
@@ -75,9 +51,11 @@ int32_t FloorToIndex(double value, int32_t last) {
 }
 
 // ---- Bilinear taps.
-// One axis of the two-by-two rule. Columns: x0 with weight 1 - fx and x0 + 1 with weight fx, or
-// the last column alone with weight 1. Memory rows: y0 with weight fy and y0 - 1 with weight
-// 1 - fy, or row 0 alone with weight 1. A tap that is not used gets weight 0 and points at the
+// One axis of the two-by-two rule, the same on both axes. Columns: x0 with weight 1 - fx and
+// x0 + 1 with weight fx, or the last column alone with weight 1. Memory rows: y0 with weight
+// 1 - fy and y0 + 1 with weight fy, or the top row (sh - 1) alone with weight 1. (Pairing y0 with
+// the row below it, weighted fy, would sample half a row to a row too low: at scale 1 every row
+// would show the one beneath it.) A tap that is not used gets weight 0 and points at the
 // first tap, so it reads a byte inside the block and adds exactly nothing (x + 0 = x): the sum
 // is that of the skipped term.
 struct Taps {
@@ -100,19 +78,9 @@ Taps ColumnTaps(double xs, int32_t x0, int32_t sw) {
   return t;
 }
 
-Taps RowTaps(double ys, int32_t y0) {
-  Taps t;
-  t.first = y0;
-  t.second = t.first;
-  if (t.first == 0) return t;
-  const double fy = ys - t.first;
-  t.second = t.first - 1;
-  t.wFirst = fy;
-  t.wSecond = 1 - fy;
-  return t;
-}
+Taps RowTaps(double ys, int32_t y0, int32_t sh) { return ColumnTaps(ys, y0, sh); }
 
-// Each byte = floor(sum of weight_x x weight_y x byte), summed row y0 first, then row y0 - 1,
+// Each byte = floor(sum of weight_x x weight_y x byte), summed row y0 first, then row y0 + 1,
 // each row column x0 first. `a0`, `a1` are the pixels of the first row, `b0`, `b1` those of the
 // second, as doubles or bytes; all terms are non-negative, so truncation is the floor.
 template <typename Sample>
@@ -408,7 +376,7 @@ void DoubleRows(const PixelView& source, const PixelView& target, std::vector<Ta
 
 // ---- The scaler, shared by both overloads: `target` receives columns cx .. cx + target.width - 1
 // of the W x H resampled image and its memory rows 0 .. target.height - 1.
-[[gnu::noinline]] void Resample(const PixelView& source, const PixelView& target, int32_t cx, int32_t W, int32_t H,
+void Resample(const PixelView& source, const PixelView& target, int32_t cx, int32_t W, int32_t H,
                                 bool HighQualityInterpolation) {
   const int32_t sw = source.width;
   const int32_t sh = source.height;
@@ -432,7 +400,7 @@ void DoubleRows(const PixelView& source, const PixelView& target, std::vector<Ta
   for (std::size_t i = 0; i < count; ++i) columns[i] = ColumnTaps(xs(i), FloorToIndex(xs(i), sw - 1), sw);
   for (std::size_t y = 0; y < height; ++y) {
     const double ys = static_cast<double>(y) * ry;
-    rows[y] = RowTaps(ys, FloorToIndex(ys, sh - 1));
+    rows[y] = RowTaps(ys, FloorToIndex(ys, sh - 1), sh);
   }
   if (AllSingle(columns) && AllSingle(rows)) {
     GatherRows(source, target, SingleTaps(columns), SingleTaps(rows));
@@ -522,7 +490,6 @@ bool ScaleImage(const PixelView& source, int32_t destX, int32_t destY, int32_t& 
   if (!output.Allocate(static_cast<int32_t>(outWidth), static_cast<int32_t>(outHeight))) return false;
   const PixelView out = output.View();
   {
-    [[maybe_unused]] const DoubleRounding rounding{};
     Resample(source, out, static_cast<int32_t>(cx), static_cast<int32_t>(W), static_cast<int32_t>(H),
              HighQualityInterpolation);
   }
@@ -538,7 +505,6 @@ bool ScaleImage(const PixelView& source, int32_t destX, int32_t destY, int32_t& 
 bool ScaleImage(const PixelView& source, const PixelView& target, bool HighQualityInterpolation) {
   if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return false;
   if (target.bits == nullptr || target.width <= 0 || target.height <= 0) return false;
-  [[maybe_unused]] const DoubleRounding rounding{};
   Resample(source, target, 0, target.width, target.height, HighQualityInterpolation);
   return true;
 }
@@ -547,7 +513,7 @@ void ApplyLightAdjustment(const PixelView& block, float L) {
   if (L == 0 || block.bits == nullptr) return;
   // a = L / 100 x 255 in single precision, once; then d = round(a x A) \ 255 for each alpha A.
   // a x A is exact in double (24 by 8 bits), and rint rounds halves to even.
-  const float a = StoredFloat(StoredFloat(L / 100.0f) * 255.0f);
+  const float a = L / 100.0f * 255.0f;
   int32_t shift[256];
   for (int32_t A = 0; A < 256; ++A) {
     shift[A] = static_cast<int32_t>(std::rint(static_cast<double>(a) * A)) / 255;
@@ -937,13 +903,20 @@ constexpr double kWholeDegrees[360][2] = {
     {0x1.ffec097f5af8ap-1, 0x1.1df0b2b89de2cp-6},  // 359
 };
 
-[[gnu::noinline]] void RotateSamples(const PixelView& source, const PixelView& work, double sx, double sy,
+void RotateSamples(const PixelView& source, const PixelView& work, double sx, double sy,
                                      int32_t degrees, bool HighQualityInterpolation) {
   const int32_t sw = source.width;
   const int32_t sh = source.height;
   double c = 0;
   double s = 0;
-  if (degrees > -360 && degrees < 360) {
+  if (degrees % 90 == 0) {
+    // Quarter turns exactly: cos and sin of the rounded radians are off zero by about 1e-16,
+    // enough to push samples that lie on a pixel edge out of the image.
+    static constexpr double kQuarter[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+    const int32_t quarter = ((degrees / 90) % 4 + 4) % 4;
+    c = kQuarter[quarter][0];
+    s = kQuarter[quarter][1];
+  } else if (degrees > -360 && degrees < 360) {
     const double* turn = kWholeDegrees[degrees < 0 ? -degrees : degrees];
     c = turn[0];
     s = degrees < 0 ? -turn[1] : turn[1];
@@ -981,7 +954,7 @@ constexpr double kWholeDegrees[360][2] = {
       const auto x0 = static_cast<int32_t>(xs);
       const auto y0 = static_cast<int32_t>(ys);
       if (HighQualityInterpolation) {
-        BilinearSample(source, ColumnTaps(xs, x0, sw), RowTaps(ys, y0), out + 4 * u);
+        BilinearSample(source, ColumnTaps(xs, x0, sw), RowTaps(ys, y0, sh), out + 4 * u);
       } else {
         StorePixel(out + 4 * u, LoadPixel(source.Pixel(x0, y0)));
       }
@@ -996,7 +969,6 @@ void RotateInto(const PixelView& source, const PixelView& work, double sx, doubl
   if (source.bits == nullptr || source.width <= 0 || source.height <= 0) return;
   if (work.bits == nullptr || work.width <= 0 || work.height <= 0) return;
   if (!(sx > 0) || !(sy > 0)) return;
-  [[maybe_unused]] const DoubleRounding rounding{};
   RotateSamples(source, work, sx, sy, degrees, HighQualityInterpolation);
 }
 

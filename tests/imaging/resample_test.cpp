@@ -76,8 +76,8 @@ uint8_t ByteAt(const PixelBlock& block, int32_t column, int32_t memoryRow, int c
   return block.bytes.at((static_cast<std::size_t>(memoryRow) * block.width + column) * 4 + channel);
 }
 
-// The two-by-two rule at (xs, ys): row y0 first, then y0 - 1; column x0 first; terms of weight 0
-// are skipped; the floor of the double sum.
+// The two-by-two rule at (xs, ys): row y0 first, then y0 + 1; column x0 first; the last column
+// and the top row are used alone; terms of weight 0 are skipped; the floor of the double sum.
 Pixel PlainBilinear(const PixelBlock& block, double xs, double ys) {
   const auto x0 = static_cast<int32_t>(std::floor(xs));
   const double fx = xs - x0;
@@ -93,10 +93,10 @@ Pixel PlainBilinear(const PixelBlock& block, double xs, double ys) {
   } else {
     columns = {{x0, 1 - fx}, {x0 + 1, fx}};
   }
-  if (y0 == 0) {
-    rows = {{0, 1.0}};
+  if (y0 == block.height - 1) {
+    rows = {{y0, 1.0}};
   } else {
-    rows = {{y0, fy}, {y0 - 1, 1 - fy}};
+    rows = {{y0, 1 - fy}, {y0 + 1, fy}};
   }
   Pixel out;
   for (int c = 0; c < 4; ++c) {
@@ -148,7 +148,8 @@ Scaled PlainScale(const PixelBlock& block, int32_t destX, int32_t destY, int32_t
 }
 
 // cos r and sin r for r = -(4 x atan(1)) x n / 180, correctly rounded to double, for the angles
-// used below (C libraries miss the last bit at some of them: glibc at 297 and 351 degrees).
+// used below (C libraries miss the last bit at some of them: glibc at 297 and 351 degrees);
+// exact for quarter turns.
 struct Turn {
   int32_t n;
   double c, s;
@@ -159,10 +160,10 @@ constexpr Turn kTurns[] = {
     {30, 0x1.bb67ae8584cabp-1, -0x1.fffffffffffffp-2},
     {45, 0x1.6a09e667f3bcdp-1, -0x1.6a09e667f3bccp-1},
     {75, 0x1.0907dc1930690p-2, -0x1.ee8dd4748bf15p-1},
-    {90, 0x1.1a62633145c07p-54, -0x1.0000000000000p+0},
+    {90, 0, -1},
     {123, -0x1.16daed770771dp-1, -0x1.ad663a8ae2fdbp-1},
-    {180, -0x1.0000000000000p+0, -0x1.1a62633145c07p-53},
-    {270, -0x1.a79394c9e8a0ap-53, 0x1.0000000000000p+0},
+    {180, -1, 0},
+    {270, 0, 1},
     {297, 0x1.d0e2e2b44ddfep-2, 0x1.c83201d3d2c6dp-1},
     {351, 0x1.f9b24942fe45bp-1, 0x1.4060b67a8537dp-3},
     {359, 0x1.ffec097f5af8ap-1, 0x1.1df0b2b89de2cp-6},
@@ -327,6 +328,34 @@ TEST(ScaleImage, BilinearDoublingOfABlackAndAWhitePixelUsesTheLastColumnAlone) {
     for (int32_t x = 0; x < 4; ++x) {
       const uint8_t e = expected[x];
       EXPECT_EQ(PixelAt(out.View(), x, y), (Pixel{e, e, e, 255})) << "column " << x << ", memory row " << y;
+    }
+  }
+}
+
+TEST(ScaleImage, BilinearRowsInterpolateLikeColumns) {
+  // The same doubling turned on its side: a bottom pixel black, the top one white (memory rows 0
+  // and 1), to 2 x 4. Memory rows sample at y = 0, 0.5, 1, 1.5; the top row is used alone, and at
+  // scale 1 (second case) every row shows itself, not its neighbour.
+  struct Case {
+    const char* name;
+    int32_t sw, sh, W, H;
+    std::vector<uint8_t> byRow;  // the expected grey of each output memory row
+  } cases[] = {
+      {"doubled", 1, 2, 2, 4, {0, 127, 255, 255}},
+      {"wider only", 1, 2, 3, 2, {0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelBlock source = BlockFromTopRows({{{255, 255, 255, 255}}, {{0, 0, 0, 255}}});
+    int32_t destWidth = c.W, destHeight = c.H;
+    float light = 0;
+    PixelBlock out;
+    ASSERT_TRUE(ScaleImage(source.View(), 0, 0, destWidth, destHeight, true, light, out));
+    for (int32_t y = 0; y < c.H; ++y) {
+      for (int32_t x = 0; x < c.W; ++x) {
+        const uint8_t e = c.byRow[static_cast<std::size_t>(y)];
+        EXPECT_EQ(PixelAt(out.View(), x, y), (Pixel{e, e, e, 255})) << "column " << x << ", memory row " << y;
+      }
     }
   }
 }
@@ -496,7 +525,7 @@ TEST(ScaleImage, MatchesThePlainRuleOnRandomImages) {
   }
 }
 
-TEST(ScaleImage, BilinearNeverReadsPastTheLastColumnOrBelowRowZero) {
+TEST(ScaleImage, BilinearNeverReadsPastTheLastColumnOrTheTopRow) {
   // Thin and tiny blocks, allocated at exactly their size, through each way of summing: all
   // weights 0 or 1 (halving), multiples of 1/128 (doubling) and any other factor. The plain rule
   // throws on a read outside; the fast paths are watched by the sanitizer build.
@@ -606,29 +635,18 @@ TEST(RotateInto, TurnsClockwiseOnTheScreen) {
     for (int k = 0; k < 4; ++k) rows[r].push_back(Pixel{static_cast<uint8_t>('a' + 4 * r + k), 0, 0, 255});
   }
   PixelBlock source = BlockFromTopRows(rows);
-  // D = round(sqrt(4^2 + 3^2)) = 5; xc = 2, yc = 1, ox = 0, oy = 1. cos and sin of a multiple of
-  // 90 degrees are not exactly 0 in double precision (6.1e-17, 1.2e-16), so a sample that falls
-  // exactly on a pixel edge can land just outside it: the turned images lose a pixel or shift a
-  // row at their edges, as the formulas say. Bilinear sampling weighs memory rows y0 and y0 - 1,
-  // so at scale 1 it shows each pixel's lower neighbour and repeats the bottom row.
+  // D = round(sqrt(4^2 + 3^2)) = 5; xc = 2, yc = 1, ox = 0, oy = 1. Quarter turns at scale 1 put
+  // every sample on a pixel's corner, so both samplings give the whole, exactly turned image.
   struct Case {
     const char* name;
     int32_t degrees;
-    std::vector<std::string> nearest, bilinear;
+    std::vector<std::string> turned;
   } cases[] = {
-      {"0 degrees", 0,
-       {".....", "abcd.", "efgh.", "ijkl.", "....."},
-       {".....", "efgh.", "ijkl.", "ijkl.", "....."}},
+      {"0 degrees", 0, {".....", "abcd.", "efgh.", "ijkl.", "....."}},
       // The top edge (a b c d) becomes the right column, read downwards.
-      {"90 degrees", 90,
-       {".iea.", ".jfb.", ".kgc.", "..ld.", "....."},
-       {".iie.", ".jjf.", ".kkg.", "..lh.", "....."}},
-      {"180 degrees", 180,
-       {".....", "..ji.", ".lgfe", ".hcba", "....."},
-       {".....", "..kj.", ".lkji", ".hgfe", "....."}},
-      {"-90 degrees", -90,
-       {".....", ".dhl.", ".cgk.", ".bj..", ".ai.."},
-       {".....", ".hll.", ".gkk.", ".fj..", ".ei.."}},
+      {"90 degrees", 90, {".iea.", ".jfb.", ".kgc.", ".lhd.", "....."}},
+      {"180 degrees", 180, {".....", ".lkji", ".hgfe", ".dcba", "....."}},
+      {"-90 degrees", -90, {".....", ".dhl.", ".cgk.", ".bfj.", ".aei."}},
   };
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
@@ -636,7 +654,7 @@ TEST(RotateInto, TurnsClockwiseOnTheScreen) {
       PixelBlock work;
       ASSERT_TRUE(work.Allocate(5, 5));
       RotateInto(source.View(), work.View(), 1.0, 1.0, c.degrees, bilinear);
-      EXPECT_EQ(Letters(work.View()), bilinear ? c.bilinear : c.nearest);
+      EXPECT_EQ(Letters(work.View()), c.turned);
       PixelBlock plain;
       ASSERT_TRUE(plain.Allocate(5, 5));
       PlainRotate(source, plain.View(), 1.0, 1.0, c.degrees, bilinear);
