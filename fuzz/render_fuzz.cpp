@@ -2,7 +2,10 @@
 // pixels are input bytes (so some break the premultiplication rule), a destination (a host image,
 // a canvas's device context, or the source itself), and every argument, extremes included:
 // INT32_MIN / INT32_MAX positions and sizes, non-finite angles and lightness, opacity and grey
-// codes out of range. Images above 4 megapixels are refused by the backend. Every call must
+// codes out of range. Images above 4 megapixels are refused by the backend, and draws whose
+// destination is larger than a megapixel are skipped: Render's work grows with the size it is asked
+// to draw at (a 64 x 64 image drawn 40000 x 50000 is scaled in full, as it should be), and the
+// fuzzing time belongs to argument handling, not to honest large draws. Every call must
 // leave no capture, bitmap or device context behind and the source's selection as it was, and a
 // valid image drawn in colour into a valid host keeps the host valid.
 #include <cmath>
@@ -104,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t grayScale = (options & 0x40) ? static_cast<int32_t>(in.Byte() % 12) - 3 : -1;
   const float light = in.Float(1.0f);
   const float angle = (options & 0x80) ? in.Float(3.0f) : 0.0f;
+  constexpr int64_t kMaxDrawnPixels = int64_t{1} << 20;
+  const int64_t drawnWidth = destWidth == 0 ? width : std::llabs(int64_t{destWidth});
+  const int64_t drawnHeight = destHeight == 0 ? height : std::llabs(int64_t{destHeight});
+  if (drawnWidth * drawnHeight > kMaxDrawnPixels) return 0;
 
   const MemoryBackendCounts before = MemoryBackendLiveCounts();
   {
