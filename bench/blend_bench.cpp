@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pixman_rotation.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/dib_backend.h"
 
@@ -281,15 +282,7 @@ void RotatePixman(benchmark::State& state, bool bilinear) {
   host.InitializeDIB(D, D);
   PaintBackground(host.BitsPointer(), D, D, static_cast<std::size_t>(host.scanWidth()), 4);
   pixman_image_t* src = PixmanOver(Skin());
-  // Destination to source: the work centre to the origin, turned back, to the source centre.
-  pixman_f_transform_t f;
-  pixman_f_transform_init_translate(&f, -D / 2.0, -D / 2.0);
-  const double r = -kTurn * 4 * std::atan(1.0) / 180;
-  pixman_f_transform_rotate(&f, nullptr, std::cos(r), std::sin(r));
-  pixman_f_transform_translate(&f, nullptr, kWidth / 2.0, kHeight / 2.0);
-  pixman_transform_t transform;
-  pixman_transform_from_pixman_f_transform(&transform, &f);
-  pixman_image_set_transform(src, &transform);
+  SetPixmanRotation(src, D, kWidth, kHeight, kTurn);
   pixman_image_set_filter(src, bilinear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
   pixman_image_t* dst = PixmanOver(host);
   for (auto _ : state) {

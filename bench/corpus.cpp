@@ -1,6 +1,7 @@
 // The generated benchmark corpus. Images are drawn procedurally with a fixed seed and written by
 // the reference encoder at its default settings (level 6, adaptive filters), as common tools do.
 #include "bench/corpus.h"
+#include "bench/libpng_memory.h"
 
 #include <png.h>
 
@@ -77,13 +78,7 @@ std::vector<uint8_t> Encode(const Recipe& s) {
     png_destroy_write_struct(&png, &info);
     throw std::runtime_error("encoding the benchmark corpus failed");
   }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
+  WritePngInto(png, out);
   png_set_IHDR(png, info, s.width, s.height, s.depth, s.colourType,
                s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);

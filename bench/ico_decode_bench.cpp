@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/libpng_memory.h"
 #include "codecs/ico_decoder.h"
 #include "codecs/png_decoder.h"
 #include "imaging/c32bppDIB.h"
@@ -37,13 +38,7 @@ std::vector<uint8_t> GeneratedPng() {
     png_destroy_write_struct(&png, &info);
     return {};
   }
-  png_set_write_fn(
-      png, &file,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        out->insert(out->end(), data, data + n);
-      },
-      nullptr);
+  WritePngInto(png, file);
   png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

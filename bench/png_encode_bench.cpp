@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/libpng_memory.h"
 #include "codecs/png_decoder.h"
 #include "codecs/png_writer.h"
 #include "imaging/c32bppDIB.h"
@@ -61,13 +62,7 @@ bool EncodeLibpng(const EncodeInput& input, std::vector<uint8_t>& out) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
+  WritePngInto(png, out);
   png_set_compression_level(png, 9);
   png_set_IHDR(png, info, input.width, input.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

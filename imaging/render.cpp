@@ -191,9 +191,11 @@ inline __m128i BlendFour(__m128i d, __m128i s, __m128i o) {
     SpreadPerPixel(_mm_srli_epi32(_mm_xor_si128(s, _mm_set1_epi32(-1)), 24), kLow, kHigh);
     const __m128i q = _mm_packus_epi16(Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLow)),
                                        Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kHigh)));
-    const __m128i room = _mm_xor_si128(q, _mm_set1_epi32(-1));  // 255 - q
-    const __m128i fits = _mm_cmpeq_epi8(_mm_min_epu8(s, room), s);
-    return Select(fits, _mm_add_epi8(q, s), d);
+    // Where q + S passes 255, the wrapped and the saturated sums differ.
+    const __m128i sum = _mm_add_epi8(q, s);
+    const __m128i fits = _mm_cmpeq_epi8(sum, _mm_adds_epu8(q, s));
+    if (_mm_movemask_epi8(fits) == 0xFFFF) return sum;
+    return Select(fits, sum, d);
   } else {
     // k = 255 - A x o \ 255, worked out once per pixel (in the low half of its 32-bit lane).
     const __m128i k = _mm_sub_epi32(_mm_set1_epi32(255), Div255(_mm_mullo_epi16(_mm_srli_epi32(s, 24), o)));
