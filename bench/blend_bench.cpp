@@ -150,21 +150,25 @@ void HostOurs(benchmark::State& state, int32_t percent) {
   CountBytes(state);
 }
 
-void HostPixman(benchmark::State& state, int32_t percent) {
-  c32bppDIB host;
-  host.InitializeDIB(kWidth, kHeight);
-  PaintBackground(host.BitsPointer(), kWidth, kHeight, static_cast<std::size_t>(host.scanWidth()), 4);
+// pixman's OVER of the skin at `percent` opacity onto `dst` (released afterwards), whose pixels are at `bits`.
+void TimePixmanOver(benchmark::State& state, pixman_image_t* dst, int32_t percent, const void* bits) {
   pixman_image_t* src = PixmanOver(Skin());
   pixman_image_t* mask = OpacityMask(percent);
-  pixman_image_t* dst = PixmanOver(host);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-    benchmark::DoNotOptimize(host.BitsPointer());
+    benchmark::DoNotOptimize(bits);
   }
   pixman_image_unref(dst);
   if (mask != nullptr) pixman_image_unref(mask);
   pixman_image_unref(src);
   CountBytes(state);
+}
+
+void HostPixman(benchmark::State& state, int32_t percent) {
+  c32bppDIB host;
+  host.InitializeDIB(kWidth, kHeight);
+  PaintBackground(host.BitsPointer(), kWidth, kHeight, static_cast<std::size_t>(host.scanWidth()), 4);
+  TimePixmanOver(state, PixmanOver(host), percent, host.BitsPointer());
 }
 
 // ---- Into a 24-bit surface.
@@ -234,18 +238,9 @@ void Surface24Pixman(benchmark::State& state, int32_t percent, pixman_format_cod
     pixels.resize(static_cast<std::size_t>(stride) * kHeight);
     PaintBackground(pixels.data(), kWidth, kHeight, static_cast<std::size_t>(stride), 4);
   }
-  pixman_image_t* src = PixmanOver(Skin());
-  pixman_image_t* mask = OpacityMask(percent);
-  pixman_image_t* dst =
-      pixman_image_create_bits(format, kWidth, kHeight, reinterpret_cast<uint32_t*>(pixels.data()), stride);
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  pixman_image_unref(dst);
-  if (mask != nullptr) pixman_image_unref(mask);
-  pixman_image_unref(src);
-  CountBytes(state);
+  TimePixmanOver(state,
+                 pixman_image_create_bits(format, kWidth, kHeight, reinterpret_cast<uint32_t*>(pixels.data()), stride),
+                 percent, pixels.data());
 }
 
 // ---- Rotation: Angle 30 into a host of the work buffer's size.
