@@ -55,17 +55,11 @@ bool WriteBitmapFile(const c32bppDIB& image, std::vector<uint8_t>& out) {
     std::memcpy(pixels, image.BitsPointer(), image.ByteCount());
     return true;
   }
-  // 24-bit: the colour bytes, bottom-up, each row padded with zeros to a multiple of 4 bytes.
-  const auto pixelsPerRow = static_cast<std::size_t>(width);
-  const uint8_t* src = image.BitsPointer();
-  for (uint64_t row = 0; row < height; ++row) {
-    uint8_t* dst = pixels + static_cast<std::size_t>(row * rowSize);
-    for (std::size_t x = 0; x < pixelsPerRow; ++x, src += 4, dst += 3) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
-  }
+  // 24-bit: the colour bytes, bottom-up, each row padded with zeros to a multiple of 4 bytes,
+  // which is GetDIBbits' 3-byte, word-aligned, bottom-up, premultiplied export.
+  ByteBlock rows;
+  if (!image.GetDIBbits(rows, false, true, false, true, true) || rows.bytes.size() != imageSize) return false;
+  std::memcpy(pixels, rows.bytes.data(), rows.bytes.size());
   return true;
 }
 
