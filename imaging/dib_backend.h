@@ -64,6 +64,13 @@ class IDibBackend {
                           uint8_t constantAlpha, bool perPixelAlpha) = 0;
   // Sets the stretching mode of `dc` and returns the previous one (0 when not supported).
   virtual int32_t SetStretchBltMode(DeviceContext dc, int32_t mode) = 0;
+  // Where drawing on `dc` lands: what is drawn at (x, y) goes to (x + originX, y + originY) of
+  // the surface, and only inside the clip rectangle (surface pixels, right and bottom exclusive)
+  // while one is set. A new device context has origin (0, 0) and no clip. Captures read the
+  // shifted area; write-backs and AlphaBlend touch only the clip.
+  virtual void SetDrawingOrigin(DeviceContext dc, int32_t originX, int32_t originY) = 0;
+  virtual void SetClipRect(DeviceContext dc, int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+  virtual void ClearClipRect(DeviceContext dc) = 0;
 
   // ---- File lists of the window system, names in UTF-8.
   // The names a drag-and-drop data object offers; false when it offers no file list.
@@ -99,6 +106,13 @@ class ForwardingDibBackend : public IDibBackend {
                              constantAlpha, perPixelAlpha);
   }
   int32_t SetStretchBltMode(DeviceContext dc, int32_t mode) override { return inner_.SetStretchBltMode(dc, mode); }
+  void SetDrawingOrigin(DeviceContext dc, int32_t originX, int32_t originY) override {
+    inner_.SetDrawingOrigin(dc, originX, originY);
+  }
+  void SetClipRect(DeviceContext dc, int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+    inner_.SetClipRect(dc, left, top, right, bottom);
+  }
+  void ClearClipRect(DeviceContext dc) override { inner_.ClearClipRect(dc); }
   bool DroppedFileNames(uintptr_t dataObject, std::vector<std::string>& names) override {
     return inner_.DroppedFileNames(dataObject, names);
   }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -251,6 +252,26 @@ bool DibSectionBackend::AlphaBlend(DeviceContext dest, int32_t destX, int32_t de
 int32_t DibSectionBackend::SetStretchBltMode(DeviceContext dc, int32_t mode) {
   if (dc == 0) return 0;
   return ::SetStretchBltMode(reinterpret_cast<HDC>(dc), mode);
+}
+
+// The viewport origin shifts every logical coordinate GDI is given (BitBlt's source of a capture,
+// SetDIBitsToDevice, AlphaBlend); the clip region is in device pixels.
+void DibSectionBackend::SetDrawingOrigin(DeviceContext dc, int32_t originX, int32_t originY) {
+  if (dc == 0) return;
+  SetViewportOrgEx(reinterpret_cast<HDC>(dc), originX, originY, nullptr);
+}
+
+void DibSectionBackend::SetClipRect(DeviceContext dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (dc == 0) return;
+  const HRGN region = CreateRectRgn(left, top, std::max(left, right), std::max(top, bottom));
+  if (region == nullptr) return;
+  SelectClipRgn(reinterpret_cast<HDC>(dc), region);  // the dc keeps a copy
+  DeleteObject(region);
+}
+
+void DibSectionBackend::ClearClipRect(DeviceContext dc) {
+  if (dc == 0) return;
+  SelectClipRgn(reinterpret_cast<HDC>(dc), nullptr);
 }
 
 bool DibSectionBackend::DroppedFileNames(uintptr_t dataObject, std::vector<std::string>& names) {

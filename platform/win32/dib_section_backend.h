@@ -24,6 +24,9 @@ class DibSectionBackend final : public IDibBackend {
                   DeviceContext source, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
                   uint8_t constantAlpha, bool perPixelAlpha) override;
   int32_t SetStretchBltMode(DeviceContext dc, int32_t mode) override;
+  void SetDrawingOrigin(DeviceContext dc, int32_t originX, int32_t originY) override;
+  void SetClipRect(DeviceContext dc, int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+  void ClearClipRect(DeviceContext dc) override;
   bool DroppedFileNames(uintptr_t dataObject, std::vector<std::string>& names) override;
   bool ClipboardFileNames(std::vector<std::string>& names) override;
 };

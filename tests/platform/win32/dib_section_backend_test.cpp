@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/c32bppDIB.h"
-#include "tests/platform/dib_section_test_support.h"
+#include "tests/platform/win32/dib_section_test_support.h"
 
 namespace tarvix::win32 {
 namespace {

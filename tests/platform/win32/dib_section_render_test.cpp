@@ -10,7 +10,7 @@
 
 #include "imaging/c32bppDIB.h"
 #include "platform/win32/dib_section_backend.h"
-#include "tests/platform/dib_section_test_support.h"
+#include "tests/platform/win32/dib_section_test_support.h"
 
 namespace tarvix::win32 {
 namespace {

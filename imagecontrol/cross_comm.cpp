@@ -1,0 +1,1 @@
+// The shared service of a group of image controls (being built).
