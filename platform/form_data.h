@@ -36,5 +36,9 @@ bool DecodeFormData(const uint8_t* data, std::size_t size, ControlRecord& form, 
 // The readable description. File references are resolved against `baseDirectory`.
 bool ParseFormDescription(const std::string& text, const std::string& baseDirectory, ControlRecord& form,
                           std::string* error = nullptr);
+// The same, also listing the files that the description's byte arrays were read from (for the
+// build's dependency tracking).
+bool ParseFormDescription(const std::string& text, const std::string& baseDirectory, ControlRecord& form,
+                          std::string* error, std::vector<std::string>* filesRead);
 
 }  // namespace tarvix
