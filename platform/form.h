@@ -88,6 +88,9 @@ class Node {
   void ZOrder(int32_t position = 0);
   // Marks the node's rectangle dirty; the form repaints it on its next paint.
   void Invalidate();
+  // Expires when the node is destroyed. Code that calls out (handlers may pump events, close
+  // the form or remove the node) checks it before touching the node again.
+  std::weak_ptr<void> Liveness() const { return alive_; }
 
   // Events for the owner's logic (mouse coordinates in twips, in the node's own coordinates).
   MouseHandler MouseMove, MouseDown, MouseUp;
@@ -102,6 +105,7 @@ class Node {
  private:
   friend class Container;
   friend class Form;
+  friend class FormBuilder;
   NodeKind kind_;
   std::string name_;
   int32_t index_;
@@ -109,6 +113,10 @@ class Node {
   double left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true, enabled_ = true;
   std::string toolTip_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // The runtime properties as read from stored form data (null for nodes made in code); a
+  // design-mode save writes them back unchanged.
+  std::unique_ptr<PropertyBag> stored_;
 };
 
 class Container : public Node {
@@ -136,6 +144,10 @@ class Container : public Node {
   virtual int32_t ScaleMode() const { return scale_mode::kTwips; }
   // This container's client top-left on the screen, in pixels.
   Point ClientOriginOnScreen() const;
+  // This container's client top-left in the form's client area, in pixels (inside its border).
+  Point ClientOriginInForm() const;
+  // The width of the frame between the container's rectangle and its client area, in pixels.
+  virtual int32_t ClientInset() const { return 0; }
 
   // Timers of the container, by id, as the system's window timers: setting an id again replaces
   // its timer; all of them end with the container.
@@ -150,8 +162,11 @@ class Container : public Node {
   Container(NodeKind kind, std::string name, int32_t index);
   ~Container() override;
   void Paint(DeviceContext dc, const Rect& clip) override;
+  // Sends hide (when shown) and destroy notices to every node below, then destroys them.
+  void DestroyChildren();
 
  private:
+  friend class Node;
   friend class Form;
   std::vector<std::unique_ptr<Node>> children_;
   struct ContainerTimer;
@@ -164,6 +179,7 @@ class Panel : public Container {
   Panel(std::string name, int32_t index = -1);
   int32_t BorderStyle() const { return borderStyle_; }  // 0 none, 1 fixed single
   void SetBorderStyle(int32_t style);
+  int32_t ClientInset() const override { return borderStyle_ == 1 ? 1 : 0; }
 
  protected:
   void Paint(DeviceContext dc, const Rect& clip) override;
@@ -339,13 +355,18 @@ class UserControl : public Container, public IPersistent {
   virtual void OnTerminate() {}
   int32_t ScaleMode() const override { return scaleMode_; }
   void SetScaleMode(int32_t mode) { scaleMode_ = mode; }
+  // 0 transparent (what lies behind shows through; only the children draw), 1 opaque.
+  int32_t BackStyle() const { return backStyle_; }
+  void SetBackStyle(int32_t style);
 
  protected:
   UserControl(std::string name, int32_t index);
   void OnMoved() override { OnResize(); }
+  void Paint(DeviceContext dc, const Rect& clip) override;
 
  private:
   int32_t scaleMode_ = scale_mode::kTwips;
+  int32_t backStyle_ = 1;
 };
 
 // Creates user controls and windowless controls by class name when a form is built from its
@@ -364,6 +385,9 @@ class Form : public Container, private IWindowEvents {
   // The stored form data of the form as it stands (every control's persisted set written anew).
   ControlRecord SaveFormData() const;
   bool DesignMode() const { return designMode_; }
+  // Set when a control reports a changed persisted property while the form is designed.
+  bool Modified() const { return modified_; }
+  void SetModified(bool modified) { modified_ = modified; }
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
@@ -378,6 +402,8 @@ class Form : public Container, private IWindowEvents {
   // Position on the screen in twips (reads and moves the OS window).
   void Move(double left, double top, double width, double height) override;
   void CentreOnScreen();
+  // Show and Hide.
+  void SetVisible(bool visible) override;
 
   // Runs once after every control exists and restored its properties, before the first show.
   std::function<void()> Load;
@@ -412,9 +438,30 @@ class Form : public Container, private IWindowEvents {
   bool OnCloseRequest() override;
   void OnDestroyed() override;
 
+  // Painting (form_paint.cpp).
+  DeviceContext BackBufferDC();
+  void RenderArea(const Rect& area);
+  void PaintChildren(Container& container, Point clientOrigin, const Rect& clip, DeviceContext dc);
+  // Closing: the unload handler and the notices, before the window goes.
+  void BeginClose();
+  Rect ClientRect() const;
+  // Input (form_input.cpp).
+  // The receiver of a pointer event at `formPixels`: a windowless control, a label or plain
+  // image, or the container itself; null when a handler removed the container meanwhile.
+  Node* Route(Container& container, Point formPixels);
+  void Deliver(int32_t event, Node& receiver, int32_t button, int32_t shift, Point formPixels);
+  Node* PressReceiver(int32_t button, Point formPixels);
+  void UpdateToolTip(Node* receiver);
+  // The windowless control that receives keys, or null.
+  WindowlessControl* KeyTarget();
+  void EndInput();
+
   std::string caption_;
   bool designMode_ = false;
   bool positioned_ = false;
+  bool loaded_ = false;
+  bool closing_ = false;
+  bool modified_ = false;
   WindowHandle window_ = 0;
   c32bppDIB backBuffer_;
   Rect dirty_;
