@@ -16,7 +16,8 @@ namespace tarvix {
 namespace {
 
 constexpr uint32_t kStartTicks = 1000;
-constexpr Rect kWorkArea{0, 0, 1024, 728};
+constexpr Rect kScreen{0, 0, 1024, 768};
+constexpr Rect kWorkArea{0, 0, 1024, 728};  // above the task bar
 // What a real message loop would run for before a test is taken to have forgotten to quit it.
 constexpr uint32_t kMessageLoopLimitMs = 60 * 60 * 1000;
 // The system's double-click time and the size of the rectangle the second press must land in.
@@ -51,6 +52,21 @@ int32_t CharacterOf(int32_t keyCode, int32_t shift) {
     default:
       return -1;
   }
+}
+
+// Gives a window's pixels its client size; a new size starts black, as a window does before
+// its first paint. False for a window without pixels.
+bool FitScreen(HeadlessWindowSystem::WindowRecord& record) {
+  const int32_t width = record.rect.Width(), height = record.rect.Height();
+  if (width <= 0 || height <= 0) return false;
+  c32bppDIB& screen = record.screen;
+  if (screen.Width() == width && screen.Height() == height) return true;
+  if (!screen.InitializeDIB(width, height)) return false;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = screen.Row(y);
+    for (int32_t x = 0; x < width; ++x) row[x * 4 + 3] = 255;
+  }
+  return true;
 }
 
 }  // namespace
@@ -228,6 +244,8 @@ struct HeadlessWindowSystem::State {
   void FireDueTimers(uint64_t target) {
     for (;;) {
       // A nested pump may have moved the clock past the target: what it skipped is due now.
+      // Paints come before timers, as the system hands out its messages.
+      DeliverPaints();
       const std::shared_ptr<Timer> timer = NextDue(std::max(target, now)).second;
       if (timer == nullptr) return;
       now = std::max(now, timer->due);
@@ -245,7 +263,7 @@ struct HeadlessWindowSystem::State {
   }
 
   void AdvanceTo(uint64_t target) {
-    FireDueTimers(target);
+    FireDueTimers(target);  // delivers the paints asked for by the last timer as well
     now = std::max(now, target);
   }
 
@@ -426,8 +444,26 @@ void HeadlessWindowSystem::SetWindowTitle(WindowHandle window, const std::string
 
 Rect HeadlessWindowSystem::ScreenWorkArea(WindowHandle) { return kWorkArea; }
 
-void HeadlessWindowSystem::Present(WindowHandle window, DeviceContext, const Rect& area) {
-  if (State::WindowData* data = state_->Live(window)) data->record.presented.push_back(area);
+void HeadlessWindowSystem::Present(WindowHandle window, DeviceContext backBuffer, const Rect& area) {
+  State::WindowData* data = state_->Live(window);
+  if (data == nullptr || data->record.layered) return;
+  WindowRecord& record = data->record;
+  record.presented.push_back(area);
+  if (!FitScreen(record)) return;
+  const Rect copied = area.Intersect(Rect::FromSize(0, 0, record.rect.Width(), record.rect.Height()));
+  if (copied.Empty()) return;
+  IDibBackend& backend = DibBackend();
+  Capture24 capture = backend.CaptureArea24(backBuffer, copied.left, copied.top, copied.Width(), copied.Height());
+  if (capture.bits == nullptr) return;
+  for (int32_t y = copied.top; y < copied.bottom; ++y) {
+    const uint8_t* from = capture.bits + static_cast<std::size_t>(copied.bottom - 1 - y) * capture.stride;  // bottom-up
+    uint8_t* to = record.screen.Row(y) + static_cast<std::size_t>(copied.left) * 4;
+    for (int32_t x = 0; x < copied.Width(); ++x, from += 3, to += 4) {
+      std::memcpy(to, from, 3);
+      to[3] = 255;
+    }
+  }
+  backend.ReleaseCapture24(capture);
 }
 
 void HeadlessWindowSystem::InvalidateWindow(WindowHandle window, const Rect& area) {
@@ -493,10 +529,7 @@ std::size_t HeadlessWindowSystem::LiveTimerCount() const { return state_->timers
 
 void HeadlessWindowSystem::AdvanceTime(uint32_t ms) { state_->AdvanceTo(state_->now + ms); }
 
-void HeadlessWindowSystem::PumpEvents() {
-  state_->DeliverPaints();
-  AdvanceTime(1);
-}
+void HeadlessWindowSystem::PumpEvents() { AdvanceTime(1); }
 
 int32_t HeadlessWindowSystem::RunUntilIdle(uint32_t limitMs) {
   State& s = *state_;
@@ -540,6 +573,8 @@ void HeadlessWindowSystem::CoverScreenArea(const Rect& screenRect) {
 
 void HeadlessWindowSystem::MoveMouse(Point screen) {
   State& s = *state_;
+  // The pointer stays on the screen, however far the script moves it.
+  screen = {std::clamp(screen.x, kScreen.left, kScreen.right - 1), std::clamp(screen.y, kScreen.top, kScreen.bottom - 1)};
   s.cursor = screen;
   if (s.capture != 0) {
     if (IWindowEvents* events = s.EventsOf(s.capture)) {
@@ -597,7 +632,7 @@ void HeadlessWindowSystem::ReleaseButton(int32_t button, int32_t shift) {
 }
 
 void HeadlessWindowSystem::Click(Point screen, int32_t button) {
-  if (!(state_->cursor == screen)) MoveMouse(screen);
+  if (!(state_->cursor == screen)) MoveMouse(screen);  // no move event where the pointer already is
   PressButton(button);
   ReleaseButton(button);
 }
@@ -749,6 +784,12 @@ std::vector<WindowHandle> HeadlessWindowSystem::Windows() const {
 HeadlessWindowSystem::WindowRecord* HeadlessWindowSystem::Window(WindowHandle window) {
   State::WindowData* data = state_->Find(window);
   return data != nullptr ? &data->record : nullptr;
+}
+
+bool HeadlessWindowSystem::ScreenshotPng(WindowHandle window, std::vector<uint8_t>& png) {
+  State::WindowData* data = state_->Find(window);
+  if (data == nullptr || data->record.layered) return false;
+  return FitScreen(data->record) && data->record.screen.SaveToStream_PNG(png);
 }
 
 HeadlessWindowSystem& DefaultHeadlessWindowSystem() {

@@ -72,7 +72,8 @@ class HeadlessWindowSystem final : public IWindowSystem {
 
   // ---- The virtual clock.
   // Moves time forward by `ms`, firing every timer that falls due on the way, in order of due
-  // time (then of creation); a timer due several times fires that many times.
+  // time (then of creation); a timer due several times fires that many times. Pending paints
+  // are delivered before each timer and at the end, as the system sends paints before timers.
   void AdvanceTime(uint32_t ms);
   // Sets the clock (to test the tick count's wrap); no timer fires.
   void SetTickCount(uint32_t ticks);
@@ -82,7 +83,8 @@ class HeadlessWindowSystem final : public IWindowSystem {
   int32_t RunUntilIdle(uint32_t limitMs);
   std::size_t LiveTimerCount() const;
 
-  // ---- Scripted input, screen pixels. Each call delivers its events before returning.
+  // ---- Scripted input, screen pixels. Each call delivers its events before returning. The
+  // pointer stays on the 1024 x 768 screen.
   void MoveMouse(Point screen);
   void PressButton(int32_t button, int32_t shift = 0);
   void ReleaseButton(int32_t button, int32_t shift = 0);
@@ -134,10 +136,15 @@ class HeadlessWindowSystem final : public IWindowSystem {
     int32_t updates = 0;
     // Top-level windows: the areas presented, in order (cleared by tests at will).
     std::vector<Rect> presented;
+    // Top-level windows: what the window shows, client-sized, opaque black until presented.
+    c32bppDIB screen;
   };
   // Every window made, destroyed ones included (marked), in order of creation.
   std::vector<WindowHandle> Windows() const;
   WindowRecord* Window(WindowHandle window);
+  // What a top-level window shows (its presented content) as an opaque PNG, for a person to
+  // look at; false for an unknown or layered window, or when the encoder fails.
+  bool ScreenshotPng(WindowHandle window, std::vector<uint8_t>& png);
   // Sends a system message to a window's observers and then to the window (display and theme
   // changes, which nothing else produces headless).
   void SendSystemMessage(WindowHandle window, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);

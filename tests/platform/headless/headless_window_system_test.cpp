@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,6 +178,47 @@ TEST_F(HeadlessWindowSystemTest, InvalidatedAreasArePaintedOnceAsTheirUnionOnThe
   system_.ShowWindow(b_, ShowCommand::kShow);
   system_.PumpEvents();
   EXPECT_EQ(log_, (Log{"B: paint 0,0,200,100"}));
+
+  // A timer's invalidation is painted before the next timer fires, and at the end of the advance.
+  log_.clear();
+  int ticks = 0;
+  system_.SetTimer(10, [&] {
+    log_.push_back("tick " + std::to_string(++ticks));
+    system_.InvalidateWindow(a_, Rect::FromSize(ticks, 0, 1, 1));
+  });
+  system_.AdvanceTime(20);
+  EXPECT_EQ(log_, (Log{"tick 1", "A: paint 1,0,2,1", "tick 2", "A: paint 2,0,3,1"}));
+}
+
+TEST_F(HeadlessWindowSystemTest, PresentCopiesTheAreaOfTheBackBufferToWhatTheScreenshotShows) {
+  a_ = system_.CreateTopLevelWindow("A", Rect::FromSize(10, 10, 8, 4), &eventsA_);
+  c32bppDIB back;
+  ASSERT_TRUE(back.InitializeDIB(8, 4));
+  const auto colour = [](int32_t x, int32_t y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 20), 77, 255};
+  };
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 8; ++x) std::copy_n(colour(x, y).begin(), 4, back.Row(y) + x * 4);
+  }
+  const DeviceContext dc = back.LoadDIBinDC(true);
+  system_.Present(a_, dc, Rect::FromSize(2, 1, 4, 2));
+  back.LoadDIBinDC(false);
+  EXPECT_EQ(system_.Window(a_)->presented, (std::vector<Rect>{Rect::FromSize(2, 1, 4, 2)}));
+
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(system_.ScreenshotPng(a_, png));
+  c32bppDIB shot;
+  ASSERT_TRUE(shot.LoadPicture_Stream(png));
+  ASSERT_EQ(shot.Width(), 8);
+  ASSERT_EQ(shot.Height(), 4);
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      SCOPED_TRACE(Describe({x, y}));
+      const bool presented = Rect::FromSize(2, 1, 4, 2).Contains({x, y});
+      const std::array<uint8_t, 4> expected = presented ? colour(x, y) : std::array<uint8_t, 4>{0, 0, 0, 255};
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), shot.Row(y) + x * 4));
+    }
+  }
 }
 
 // ---- Input
@@ -189,6 +232,23 @@ TEST_F(HeadlessWindowSystemTest, InputGoesToTheTopmostWindowUnderThePointerInCli
   EXPECT_EQ(log_, (Log{"A: move 0(50,50)", "A: leave", "B: move 0(50,30)", "B: down 1(50,30)", "B: up 1(50,30)",
                        "B: leave"}));
   EXPECT_EQ(system_.CursorPosition(), (Point{50, 50}));
+  system_.MoveMouse({-40, 5000});
+  EXPECT_EQ(system_.CursorPosition(), (Point{0, 767}));  // the pointer stays on the screen
+}
+
+TEST_F(HeadlessWindowSystemTest, WindowDestroyedByItsOwnHandlerGetsNoFurtherEvents) {
+  MakeTwoWindows();
+  eventsA_.onDown = [this](int32_t) {
+    system_.SetMouseCapture(a_);
+    system_.DestroyWindow(a_);
+  };
+  system_.Click({150, 150});
+  system_.PressKey('X');  // to B, the only window left
+  system_.MoveMouse({250, 150});
+  EXPECT_EQ(log_, (Log{"A: move 0(50,50)", "A: down 1(50,50)", "A: destroyed", "B: keydown 88/0", "B: press 120",
+                       "B: keyup 88", "B: move 0(50,30)"}));
+  EXPECT_EQ(system_.WindowRect(a_), Rect{});
+  EXPECT_EQ(system_.ObserveMessages(a_, [](const WindowMessage&) {}), 0u);
 }
 
 TEST_F(HeadlessWindowSystemTest, CaptureHolderGetsMovesAndReleaseOutsideAndThenLeaves) {
