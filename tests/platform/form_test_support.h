@@ -83,11 +83,13 @@ class ProbeControl : public WindowlessControl {
   }
   void WriteProperties(PropertyBag& bag) const override { bag = stored; }
 
-  // The log without the hit-test questions.
-  std::vector<std::string> Events() const {
+  // The pointer and key callbacks of the log (no hit-test questions, no notices).
+  std::vector<std::string> Input() const {
     std::vector<std::string> events;
     for (const auto& entry : log) {
-      if (entry.rfind("hit", 0) != 0) events.push_back(entry);
+      for (const char* kind : {"move", "down", "up", "click", "dblclick", "keydown"}) {
+        if (entry == kind || entry.rfind(std::string(kind) + " ", 0) == 0) events.push_back(entry);
+      }
     }
     return events;
   }
