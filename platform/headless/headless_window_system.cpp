@@ -82,6 +82,7 @@ struct HeadlessWindowSystem::State {
     uint32_t interval = 1;
     std::function<void()> callback;
     uint64_t due = 0;  // virtual time
+    uint64_t made = 0;  // order of creation, which handles lose once they wrap
     bool running = false;
   };
   struct Observer {
@@ -107,8 +108,9 @@ struct HeadlessWindowSystem::State {
   // tick count is its low 32 bits shifted by `tickOffset`.
   uint64_t now = 0;
   uint32_t tickOffset = kStartTicks;
-  std::map<TimerHandle, std::shared_ptr<Timer>> timers;  // in order of creation
+  std::map<TimerHandle, std::shared_ptr<Timer>> timers;
   TimerHandle nextTimer = 1;
+  uint64_t timersMade = 0;
   bool quitRequested = false;
   int32_t exitCode = 0;
 
@@ -232,11 +234,14 @@ struct HeadlessWindowSystem::State {
 
   // The timer to fire next at or before `bound`: the earliest due, then the earliest made; a
   // timer whose callback is running (its callback pumps events) is left alone.
-  std::pair<TimerHandle, std::shared_ptr<Timer>> NextDue(uint64_t bound) const {
-    std::pair<TimerHandle, std::shared_ptr<Timer>> next{0, nullptr};
-    for (const auto& [handle, timer] : timers) {
+  std::shared_ptr<Timer> NextDue(uint64_t bound) const {
+    std::shared_ptr<Timer> next;
+    for (const auto& entry : timers) {
+      const std::shared_ptr<Timer>& timer = entry.second;
       if (timer->running || timer->due > bound) continue;
-      if (next.second == nullptr || timer->due < next.second->due) next = {handle, timer};
+      if (next == nullptr || timer->due < next->due || (timer->due == next->due && timer->made < next->made)) {
+        next = timer;
+      }
     }
     return next;
   }
@@ -246,7 +251,7 @@ struct HeadlessWindowSystem::State {
       // A nested pump may have moved the clock past the target: what it skipped is due now.
       // Paints come before timers, as the system hands out its messages.
       DeliverPaints();
-      const std::shared_ptr<Timer> timer = NextDue(std::max(target, now)).second;
+      const std::shared_ptr<Timer> timer = NextDue(std::max(target, now));
       if (timer == nullptr) return;
       now = std::max(now, timer->due);
       timer->due += timer->interval;
@@ -519,6 +524,7 @@ TimerHandle HeadlessWindowSystem::SetTimer(uint32_t intervalMs, std::function<vo
   timer->interval = std::max<uint32_t>(intervalMs, 1);
   timer->callback = std::move(callback);
   timer->due = s.now + timer->interval;
+  timer->made = s.timersMade++;
   s.timers.emplace(handle, std::move(timer));
   return handle;
 }
@@ -542,11 +548,11 @@ int32_t HeadlessWindowSystem::RunUntilIdle(uint32_t limitMs) {
     }
     if (!s.AnyLiveWindow() && s.timers.empty()) return 0;
     const auto next = s.NextDue(std::numeric_limits<uint64_t>::max());
-    if (next.second == nullptr || next.second->due > end) {
+    if (next == nullptr || next->due > end) {
       s.now = std::max(s.now, end);
       return -1;
     }
-    s.AdvanceTo(std::max(s.now, next.second->due));
+    s.AdvanceTo(std::max(s.now, next->due));
   }
 }
 

@@ -368,6 +368,37 @@ TEST_F(HeadlessWindowSystemTest, ObserversSeeTheSystemsMessagesBeforeTheWindow) 
   EXPECT_TRUE(log_.empty());
 }
 
+TEST_F(HeadlessWindowSystemTest, ObserverThatStopsAnotherMidMessageSkipsIt) {
+  MakeTwoWindows();
+  ObserverHandle second = 0;
+  system_.ObserveMessages(b_, [&](const WindowMessage& m) {
+    log_.push_back("first " + std::to_string(m.message));
+    system_.StopObserving(second);
+  });
+  second = system_.ObserveMessages(b_, [&](const WindowMessage& m) { log_.push_back("second " + std::to_string(m.message)); });
+  system_.SendSystemMessage(b_, window_message::kDisplayChange, 32, 0);
+  system_.SendSystemMessage(a_, window_message::kDisplayChange, 32, 0);  // nobody observes A
+  EXPECT_EQ(log_, (Log{"first 126"}));
+}
+
+TEST_F(HeadlessWindowSystemTest, MessageLoopRunsTimersUntilQuitEvenFromANestedLoop) {
+  MakeTwoWindows();
+  std::vector<int32_t> codes;
+  system_.SetTimer(50, [&] {
+    if (codes.empty()) {
+      // A modal loop inside a handler, ended by another timer.
+      const TimerHandle quit = system_.SetTimer(20, [&] { system_.QuitLoop(2); });
+      codes.push_back(system_.RunMessageLoop());
+      system_.KillTimer(quit);
+      system_.QuitLoop(1);
+    }
+  });
+  const uint32_t start = system_.TickCount();
+  codes.push_back(system_.RunMessageLoop());
+  EXPECT_EQ(codes, (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(system_.TickCount() - start, 70u);
+}
+
 // ---- Dialogs
 
 TEST_F(HeadlessWindowSystemTest, DialogsAnswerFromTheScriptThenTheFirstButtonAndAreRecorded) {
