@@ -14,6 +14,7 @@ namespace tarvix {
 namespace {
 
 using form_test::FormTest;
+using form_test::AddProbe;
 using form_test::Place;
 using form_test::ProbeControl;
 using form_test::Px;
@@ -56,10 +57,8 @@ TEST_F(FormInput, HitTestAnswersDecideWhichOverlappingControlTakesTheEvent) {
     ws.MoveMouse({500, 500});  // away from where the click lands
     formLog.clear();
     auto form = MakeLoggedForm(100, 100);
-    auto& back = form->Add(std::make_unique<ProbeControl>("pngBack"));
-    Place(back, 10, 10, 50, 50);
-    auto& front = form->Add(std::make_unique<ProbeControl>("pngFront"));
-    Place(front, 20, 20, 50, 50);
+    auto& back = AddProbe(*form, "pngBack", 10, 10, 50, 50);
+    auto& front = AddProbe(*form, "pngFront", 20, 20, 50, 50);
     back.answer = c.back;
     front.answer = c.front;
     form->Show();
@@ -75,8 +74,7 @@ TEST_F(FormInput, HitTestAnswersDecideWhichOverlappingControlTakesTheEvent) {
 
 TEST_F(FormInput, ControlsAreAskedOnlyInsideTheirRectangleAndWhileShownAndEnabled) {
   auto form = MakeLoggedForm(100, 100);
-  auto& probe = form->Add(std::make_unique<ProbeControl>("pngProbe"));
-  Place(probe, 10, 10, 20, 20);
+  auto& probe = AddProbe(*form, "pngProbe", 10, 10, 20, 20);
   form->Show();
   probe.log.clear();
   ws.MoveMouse({50, 50});
@@ -96,8 +94,7 @@ TEST_F(FormInput, ControlsAreAskedOnlyInsideTheirRectangleAndWhileShownAndEnable
 
 TEST_F(FormInput, CaptureKeepsMovesAndTheUpWithTheReceiverOfTheDown) {
   auto form = MakeLoggedForm(100, 100);
-  auto& probe = form->Add(std::make_unique<ProbeControl>("pngProbe"));
-  Place(probe, 10, 10, 20, 20);
+  auto& probe = AddProbe(*form, "pngProbe", 10, 10, 20, 20);
   probe.answer = hit_result::kHit;
   form->Show();
   ws.MoveMouse({15, 15});
@@ -120,8 +117,7 @@ TEST_F(FormInput, CaptureKeepsMovesAndTheUpWithTheReceiverOfTheDown) {
 
 TEST_F(FormInput, DoubleClickReplacesTheSecondDownAndItsUpHasNoClick) {
   auto form = MakeForm(100, 100);
-  auto& probe = form->Add(std::make_unique<ProbeControl>("pngProbe"));
-  Place(probe, 0, 0, 50, 50);
+  auto& probe = AddProbe(*form, "pngProbe", 0, 0, 50, 50);
   probe.answer = hit_result::kHit;
   form->Show();
   ws.DoubleClick({10, 10});
@@ -162,10 +158,8 @@ TEST_F(FormInput, LabelMovesComeInTheLabelsOwnTwips) {
 
 TEST_F(FormInput, KeysGoToTheLastPressedControlElseTheOneUnderThePointer) {
   auto form = MakeForm(100, 100);
-  auto& first = form->Add(std::make_unique<ProbeControl>("pngFirst"));
-  Place(first, 0, 0, 40, 40);
-  auto& second = form->Add(std::make_unique<ProbeControl>("pngSecond"));
-  Place(second, 50, 50, 40, 40);
+  auto& first = AddProbe(*form, "pngFirst", 0, 0, 40, 40);
+  auto& second = AddProbe(*form, "pngSecond", 50, 50, 40, 40);
   form->Show();
   ws.MoveMouse({60, 60});
   ws.PressKey(65);
@@ -182,8 +176,7 @@ TEST_F(FormInput, KeysGoToTheLastPressedControlElseTheOneUnderThePointer) {
 
 TEST_F(FormInput, AClickHandlerThatClosesTheFormEndsTheDeliveryCleanly) {
   auto form = MakeForm(100, 100);
-  auto& probe = form->Add(std::make_unique<ProbeControl>("pngClose"));
-  Place(probe, 0, 0, 50, 50);
+  auto& probe = AddProbe(*form, "pngClose", 0, 0, 50, 50);
   probe.answer = hit_result::kHit;
   Strings terminated;
   probe.terminated = &terminated;
@@ -199,8 +192,7 @@ TEST_F(FormInput, AClickHandlerThatClosesTheFormEndsTheDeliveryCleanly) {
   EXPECT_TRUE(form->Children().empty());
   // And one that destroys the form outright.
   auto other = MakeForm(100, 100);
-  auto& probe2 = other->Add(std::make_unique<ProbeControl>("pngGone"));
-  Place(probe2, 0, 0, 50, 50);
+  auto& probe2 = AddProbe(*other, "pngGone", 0, 0, 50, 50);
   probe2.answer = hit_result::kHit;
   probe2.onClick = [&other] { other.reset(); };
   other->Show();
@@ -258,8 +250,7 @@ TEST_F(FormInput, UserControlInPixelsReportsPixels) {
   auto& box = form->Add(std::make_unique<Box>());
   Place(box, 10, 10, 50, 50);
   box.SetScaleMode(scale_mode::kPixels);
-  auto& probe = box.Add(std::make_unique<ProbeControl>("pngInner"));
-  Place(probe, 5, 5, 10, 10);
+  auto& probe = AddProbe(box, "pngInner", 5, 5, 10, 10);
   Strings boxLog;
   box.MouseMove = [&](int32_t, int32_t, double x, double y) { boxLog.push_back(Entry("move", x, y)); };
   form->Show();

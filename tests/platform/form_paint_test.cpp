@@ -13,6 +13,7 @@ namespace {
 
 using form_test::ColorAt;
 using form_test::FormTest;
+using form_test::AddProbe;
 using form_test::Place;
 using form_test::ProbeControl;
 using form_test::Px;
@@ -89,8 +90,7 @@ TEST_F(FormPaint, BorderedPanelDrawsItsFrameAndInsetsItsChildren) {
 TEST_F(FormPaint, WindowlessControlDrawsFromItsTopLeftInsideItsClipBox) {
   auto form = MakeForm(100, 100);
   Panel& panel = AddPanel(*form, "picHolder", 10, 10, 50, 50, kRed);
-  auto& probe = panel.Add(std::make_unique<ProbeControl>("pngProbe"));
-  Place(probe, 30, 30, 40, 40);  // the panel shows its top-left 20 x 20
+  auto& probe = AddProbe(panel, "pngProbe", 30, 30, 40, 40);  // the panel shows its top-left 20 x 20
   probe.fill = kGreen;
   form->Show();
   ASSERT_EQ(probe.clips.size(), 1u);
@@ -112,10 +112,8 @@ TEST_F(FormPaint, WindowlessControlDrawsFromItsTopLeftInsideItsClipBox) {
 
 TEST_F(FormPaint, OneControlInvalidatedRepaintsAndPresentsOnlyItsRectangle) {
   auto form = MakeForm(200, 100);
-  auto& left = form->Add(std::make_unique<ProbeControl>("pngLeft"));
-  Place(left, 10, 10, 30, 30);
-  auto& right = form->Add(std::make_unique<ProbeControl>("pngRight"));
-  Place(right, 100, 10, 30, 30);
+  auto& left = AddProbe(*form, "pngLeft", 10, 10, 30, 30);
+  auto& right = AddProbe(*form, "pngRight", 100, 10, 30, 30);
   form->Show();
   ws.PumpEvents();
   HeadlessWindowSystem::WindowRecord* record = ws.Window(form->Window());

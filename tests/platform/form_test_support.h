@@ -70,10 +70,10 @@ class ProbeControl : public WindowlessControl {
   void OnDblClick() override { log.push_back("dblclick"); }
   void OnKeyDown(int32_t keyCode, int32_t) override { log.push_back("keydown " + std::to_string(keyCode)); }
   void OnResize() override { log.push_back("resize"); }
-  void OnShow() override { log.push_back("show"); }
-  void OnHide() override { log.push_back("hide"); }
+  void OnShow() override { Notice("show"); }
+  void OnHide() override { Notice("hide"); }
   void OnTerminate() override {
-    log.push_back("terminate");
+    Notice("terminate");
     if (terminated) terminated->push_back(Name());
   }
   void InitProperties() override { log.push_back("init"); }
@@ -101,14 +101,26 @@ class ProbeControl : public WindowlessControl {
   std::vector<int32_t> proposals;
   std::vector<std::string> log;
   std::vector<std::string>* terminated = nullptr;
+  std::vector<std::string>* notices = nullptr;  // "name notice", kept outside the control
   std::function<void()> onClick;
   PropertyBag stored;
 
  private:
+  void Notice(const char* what) {
+    log.push_back(what);
+    if (notices) notices->push_back(Name() + " " + what);
+  }
   void Log(const char* what, double x, double y) {
     log.push_back(std::string(what) + " " + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
   }
 };
+
+inline ProbeControl& AddProbe(Container& parent, const char* name, int32_t x, int32_t y, int32_t width,
+                              int32_t height) {
+  auto& probe = parent.Add(std::make_unique<ProbeControl>(name));
+  Place(probe, x, y, width, height);
+  return probe;
+}
 
 // Each test gets a window system of its own; the forms it makes must go before it does.
 class FormTest : public ::testing::Test {
