@@ -35,7 +35,7 @@ inline void Place(Node& node, int32_t x, int32_t y, int32_t width, int32_t heigh
 class ProbeControl : public WindowlessControl {
  public:
   explicit ProbeControl(std::string name, int32_t index = -1) : WindowlessControl(std::move(name), index) {}
-  const char* ClassName() const override { return "ProbeControl"; }
+  const char* ClassName() const override { return className; }
 
   void OnPaint(DeviceContext dc, const Rect& clip) override {
     clips.push_back(clip);
@@ -95,6 +95,7 @@ class ProbeControl : public WindowlessControl {
   }
 
   static constexpr uint32_t kNoFill = 0xFFFFFFFF;
+  const char* className = "ProbeControl";
   uint32_t fill = kNoFill;
   int32_t answer = -1;  // -1: the host's proposal
   std::vector<Rect> clips;
