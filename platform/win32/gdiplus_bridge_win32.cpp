@@ -287,23 +287,24 @@ bool FindEncoderClsid(const WCHAR* mimeType, CLSID& clsid) {
   return false;
 }
 
-// The PNG encoding of an image into a file (a name given) or into `png`.
-bool SavePng(const std::wstring* fileName, std::vector<uint8_t>* png, const c32bppDIB& dib, uint32_t token) {
+// The image encoded by the encoder of `mimeType` into a file (a name given) or into `out`.
+bool Encode(const WCHAR* mimeType, const std::wstring* fileName, std::vector<uint8_t>* out, const c32bppDIB& dib,
+            uint32_t token) {
   if (dib.Handle() == 0) return false;
   const CallSession session(token);
   if (!session.ok()) return false;
   const ImagePtr bitmap = WrapPixels(dib);
   if (!bitmap) return false;
   CLSID encoder{};
-  if (!FindEncoderClsid(L"image/png", encoder)) return false;
+  if (!FindEncoderClsid(mimeType, encoder)) return false;
   if (Api().GdipImageRotateFlip(bitmap.get(), kFlipY) != kOk) return false;
   if (fileName != nullptr) return Api().GdipSaveImageToFile(bitmap.get(), fileName->c_str(), &encoder, nullptr) == kOk;
-  png->clear();
+  out->clear();
   const StreamPtr stream = StreamFromBytes(nullptr, 0);
   if (!stream || Api().GdipSaveImageToStream(bitmap.get(), stream.get(), &encoder, nullptr) != kOk) return false;
   std::vector<uint8_t> bytes;
   if (!BytesFromStream(stream.get(), bytes)) return false;
-  *png = std::move(bytes);
+  *out = std::move(bytes);
   return true;
 }
 
@@ -438,13 +439,20 @@ bool Win32GdiPlusBridge::LoadWithGdiPlus(const uint8_t* bytes, std::size_t lengt
 }
 
 bool Win32GdiPlusBridge::SaveToPNG(std::vector<uint8_t>& png, const c32bppDIB& dib, uint32_t token) {
-  return SavePng(nullptr, &png, dib, token);
+  return Encode(L"image/png", nullptr, &png, dib, token);
 }
 
 bool Win32GdiPlusBridge::SaveToPNGFile(const std::string& fileName, const c32bppDIB& dib, uint32_t token) {
   std::wstring wide;
   if (!WideFromUtf8(fileName, wide) || wide.empty()) return false;
-  return SavePng(&wide, nullptr, dib, token);
+  return Encode(L"image/png", &wide, nullptr, dib, token);
+}
+
+bool Win32GdiPlusBridge::SaveWithEncoder(const std::string& mimeType, std::vector<uint8_t>& out, const c32bppDIB& dib,
+                                         uint32_t token) {
+  std::wstring wide;
+  if (!WideFromUtf8(mimeType, wide) || wide.empty()) return false;
+  return Encode(wide.c_str(), nullptr, &out, dib, token);
 }
 
 bool Win32GdiPlusBridge::RenderWithGdiPlus(const c32bppDIB& image, DeviceContext dc, float angle, int32_t opacity,

@@ -22,6 +22,8 @@ class Win32GdiPlusBridge final : public IGdiPlusBridge {
   bool SaveToPNG(std::vector<uint8_t>& png, const c32bppDIB& dib, uint32_t token) override;
   // The same encoding written to a file (UTF-8 name) instead of into memory.
   bool SaveToPNGFile(const std::string& fileName, const c32bppDIB& dib, uint32_t token);
+  // The image in another installed format, by its MIME type ("image/jpeg", "image/tiff", ...).
+  bool SaveWithEncoder(const std::string& mimeType, std::vector<uint8_t>& out, const c32bppDIB& dib, uint32_t token);
   bool RenderWithGdiPlus(const c32bppDIB& image, DeviceContext dc, float angle, int32_t opacity, int32_t destX,
                          int32_t destY, int32_t destWidth, int32_t destHeight, int32_t SrcX, int32_t SrcY,
                          int32_t srcWidth, int32_t srcHeight, bool highQuality, int32_t grayScale, uint32_t token,

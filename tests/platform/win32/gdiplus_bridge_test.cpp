@@ -184,6 +184,47 @@ TEST_F(GdiPlusBridgeTest, LoadsFilesAndRefusesWhatItCannotRead) {
   EXPECT_FALSE(bridge_.LoadWithGdiPlus(std::string("Z:\\no\\such\\file.png"), image, 0));
 }
 
+// Installed, the bridge lets every new image use GDI+, and the engine's loader falls back on it
+// for formats of GDI+'s own: a JPEG (within the format's loss) and a TIFF made by its encoders.
+TEST_F(GdiPlusBridgeTest, InstalledItDecodesForTheEngineWhatOnlyGdiPlusReads) {
+  struct Installed {
+    Installed() { InstallWin32GdiPlusBridge(); }
+    ~Installed() { InstallGdiPlusBridge(nullptr); }
+  } installed;
+  c32bppDIB source;
+  ASSERT_TRUE(source.InitializeDIB(24, 16));
+  for (int32_t y = 0; y < 16; ++y) {
+    for (int32_t x = 0; x < 24; ++x) {
+      const Pixel gradient{static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 12), 128, 255};
+      std::copy(gradient.begin(), gradient.end(), source.Row(y) + x * 4);
+    }
+  }
+  const struct {
+    const char* mimeType;
+    int tolerance;
+  } rows[] = {{"image/jpeg", 16}, {"image/tiff", 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mimeType);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(bridge_.SaveWithEncoder(row.mimeType, bytes, source, 0));
+    c32bppDIB loaded;
+    EXPECT_TRUE(loaded.isGDIplusEnabled());
+    ASSERT_TRUE(loaded.LoadPicture_Stream(bytes));
+    ASSERT_EQ(loaded.Width(), 24);
+    ASSERT_EQ(loaded.Height(), 16);
+    EXPECT_EQ(loaded.ImageType(), image_type::kPng);
+    EXPECT_FALSE(loaded.Alpha());
+    int worst = 0;
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 24; ++x) {
+        const Pixel a = PixelAt(source, x, y), b = PixelAt(loaded, x, y);
+        for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+      }
+    }
+    EXPECT_LE(worst, row.tolerance);
+  }
+}
+
 TEST_F(GdiPlusBridgeTest, OpacityZeroDrawsNothingAndSucceeds) {
   constexpr Pixel kGrey{90, 90, 90, 255};
   auto image = Patterned(4, 4);
