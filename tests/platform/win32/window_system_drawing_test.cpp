@@ -54,20 +54,24 @@ TEST_F(Win32Windows, MeasuredTextGrowsWithItsTextAndWrapsToTheWidth) {
   EXPECT_GE(bold.width, system.MeasureText(kLabelFont, "Setup", 0, 0).width);
 }
 
-// Chinese in the GB2312 character set draws real glyphs (two characters differ, which boxes for
-// missing glyphs would not), inside its box and never outside the device context's clip.
+// Chinese draws real glyphs (two characters differ, which boxes for missing glyphs would not),
+// inside its box only: in GB2312, the labels' character set, and in the others too.
 TEST_F(Win32Windows, ChineseTextDrawsGlyphsInsideTheBoxAndTheClip) {
-  Canvas first(40, 30), second(40, 30);
-  const Rect box = Rect::FromSize(4, 4, 32, 22);
-  system.DrawText(first.dc, kLabelFont, "安", box, 0x000000, text_format::kLeft);
-  system.DrawText(second.dc, kLabelFont, "装", box, 0x000000, text_format::kLeft);
-  EXPECT_GT(first.Changed(box), 20);
-  EXPECT_EQ(first.Changed(Rect::FromSize(0, 0, 40, 30)), first.Changed(box));
-  int32_t differing = 0;
-  for (int32_t y = 0; y < 30; ++y) {
-    for (int32_t x = 0; x < 40; ++x) differing += first.White(x, y) != second.White(x, y) ? 1 : 0;
+  for (const int32_t charset : {134, 1, 0}) {
+    SCOPED_TRACE(testing::Message() << "character set " << charset);
+    const FontSpec font{"微软雅黑", 12.0, charset, false, false, false};
+    Canvas first(40, 30), second(40, 30);
+    const Rect box = Rect::FromSize(4, 4, 32, 22);
+    system.DrawText(first.dc, font, "安", box, 0x000000, text_format::kLeft);
+    system.DrawText(second.dc, font, "装", box, 0x000000, text_format::kLeft);
+    EXPECT_GT(first.Changed(box), 20);
+    EXPECT_EQ(first.Changed(Rect::FromSize(0, 0, 40, 30)), first.Changed(box));
+    int32_t differing = 0;
+    for (int32_t y = 0; y < 30; ++y) {
+      for (int32_t x = 0; x < 40; ++x) differing += first.White(x, y) != second.White(x, y) ? 1 : 0;
+    }
+    EXPECT_GT(differing, 20);
   }
-  EXPECT_GT(differing, 20);
 
   // With an origin and a clip on the context: the text lands shifted and cut to the clip.
   Canvas clipped(80, 40);
