@@ -148,10 +148,14 @@ bool Form::OnCloseRequest() {
   return false;  // gone already
 }
 
+// The window went without Close (the system ended it): the controls hear that they are hidden.
 void Form::OnDestroyed() {
   EndInput();
   window_ = 0;
   ForgetWindow(this);
+  if (!visible_) return;
+  visible_ = false;
+  form_detail::NotifyShown(*this, false);
 }
 
 void Form::Move(double left, double top, double width, double height) {

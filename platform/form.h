@@ -61,6 +61,9 @@ class Node {
   int32_t Index() const { return index_; }  // control-array index, -1 when not in an array
   Container* Parent() const { return parent_; }
   Form* OwnerForm() const;
+  // The form or user control above this node: its parent in the platform's sense, where the
+  // panels in between do not count. Null for a node on neither.
+  Container* ParentWindow() const;
 
   // Geometry in twips, relative to the parent's client area.
   double Left() const { return left_; }
@@ -139,6 +142,9 @@ class Container : public Node {
   T* FindAs(const std::string& name, int32_t index = -1) const {
     return dynamic_cast<T*>(Find(name, index));
   }
+  // The controls of this form or user control in their stored order, each container before its
+  // children; the parts of a user control below it are the user control's own and not listed.
+  std::vector<Node*> Controls() const;
 
   // The unit of this container's coordinates (scale_mode); the form and panels use twips.
   virtual int32_t ScaleMode() const { return scale_mode::kTwips; }

@@ -50,6 +50,13 @@ Form* Node::OwnerForm() const {
   return static_cast<Form*>(const_cast<Node*>(node));
 }
 
+Container* Node::ParentWindow() const {
+  for (Container* c = parent_; c != nullptr; c = c->parent_) {
+    if (c->kind_ == NodeKind::kForm || c->kind_ == NodeKind::kUserControl) return c;
+  }
+  return nullptr;
+}
+
 void Node::Move(double left, double top, double width, double height) {
   // Values that are not numbers, and negative sizes, keep the old value.
   if (!Finite(left)) left = left_;
@@ -192,6 +199,18 @@ Node* Container::Find(const std::string& name, int32_t index) const {
     }
   }
   return nullptr;
+}
+
+std::vector<Node*> Container::Controls() const {
+  std::vector<Node*> controls;
+  for (const auto& child : children_) {
+    controls.push_back(child.get());
+    if (child->Kind() == NodeKind::kPanel) {
+      const auto inner = static_cast<const Container&>(*child).Controls();
+      controls.insert(controls.end(), inner.begin(), inner.end());
+    }
+  }
+  return controls;
 }
 
 Point Container::ClientOriginInForm() const {

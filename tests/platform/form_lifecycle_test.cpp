@@ -236,5 +236,26 @@ TEST_F(FormLifecycle, TheHostReportsSizesUnitsAndModesAndResizes) {
   EXPECT_FALSE(form->Modified());
 }
 
+// What an image control walks to find the first control of its class under the same parent.
+TEST_F(FormLifecycle, ParentWindowSkipsPanelsAndControlsListsThemInStoredOrder) {
+  class Button : public UserControl {
+   public:
+    Button() : UserControl("btnSel", -1) {}
+    const char* ClassName() const override { return "ucBtn"; }
+  };
+  auto form = MakeForm(100, 100);
+  auto& first = AddProbe(*form, "pngCtrl", 0, 0, 10, 10);
+  auto& panel = form->Add(std::make_unique<Panel>("picLogo"));
+  auto& logo = AddProbe(panel, "pngLogo", 0, 0, 10, 10);
+  auto& button = form->Add(std::make_unique<Button>());
+  auto& part = AddProbe(button, "pngPart", 0, 0, 10, 10);
+  EXPECT_EQ(logo.ParentWindow(), form.get());
+  EXPECT_EQ(first.ParentWindow(), form.get());
+  EXPECT_EQ(part.ParentWindow(), &button);
+  EXPECT_EQ(form->ParentWindow(), nullptr);
+  EXPECT_EQ(form->Controls(), (std::vector<Node*>{&first, &panel, &logo, &button}));
+  EXPECT_EQ(button.Controls(), (std::vector<Node*>{&part}));
+}
+
 }  // namespace
 }  // namespace tarvix
