@@ -10,6 +10,8 @@
 // 40, 52, 56, 108 and 124 bytes. Colour spaces, ICC profiles, pixel densities, the file-size and
 // image-size fields are not used. Refused: other header sizes, JPEG or PNG inside a bitmap,
 // OS/2 Huffman 1D, 64-bit pixels, top-down RLE, and any header or size that does not add up.
+// A refused file with a bitmap signature and a usable width and height then goes to the system's picture
+// loader, where the platform has one (see imaging/picture_sources.h); elsewhere it stays refused.
 //
 // Bit fields of n bits are scaled to 8 bits by rounding, (v x 255 + max / 2) / max with
 // max = 2^n - 1. A palette shorter than its bit count allows (or than the file's colour count
@@ -27,6 +29,7 @@
 
 #include "codecs/parsers.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/picture_sources.h"
 #include "imaging/premultiply.h"
 
 namespace tarvix {
@@ -590,28 +593,100 @@ BmpError Load(std::span<const uint8_t> view, c32bppDIB& target) {
   return error;
 }
 
+// Every alpha byte of the image 255.
+void SetOpaque(c32bppDIB& target) {
+  uint8_t* bits = target.BitsPointer();
+  for (std::size_t i = 3; i < target.ByteCount(); i += 4) bits[i] = 255;
+}
+
+// A bitmap handle: a 32-bit bitmap keeps its fourth byte when ClassifyAlpha finds alpha in it;
+// any other depth comes over opaque.
+bool ConvertBitmapHandle(IPictureSources& sources, SystemHandle handle, const BitmapInfo& info, c32bppDIB& target) {
+  if (!target.InitializeDIB(info.width, info.height)) return false;
+  if (!sources.ReadBitmap(handle, target.BitsPointer(), info.width, info.height)) {
+    target.DestroyDIB();
+    return false;
+  }
+  if (info.bitsPerPixel == 32) {
+    bool hasAlpha = false;
+    int32_t code = 0;
+    ClassifyAlpha(target.BitsPointer(), info.width, info.height, true, hasAlpha, code);
+    target.SetAlpha(hasAlpha);
+    target.SetImageType(code);
+  } else {
+    SetOpaque(target);
+    target.SetAlpha(false);
+    target.SetImageType(image_type::kBitmap);
+  }
+  return true;
+}
+
+// A picture object drawn at its own size. Metafiles are drawn onto opaque white: drawing clears
+// the fourth byte of what it paints, so a pixel still at 255 was never painted and becomes
+// transparent.
+bool ConvertPicture(IPictureSources& sources, PictureObject picture, const PictureInfo& info, c32bppDIB& target) {
+  if (!target.InitializeDIB(info.width, info.height)) return false;
+  uint8_t* bits = target.BitsPointer();
+  const std::size_t bytes = target.ByteCount();
+  const bool metafile = info.type == picture_type::kMetafile || info.type == picture_type::kEnhMetafile;
+  if (metafile) std::memset(bits, 255, bytes);
+  if (!sources.DrawPicture(picture, bits, info.width, info.height)) {
+    target.DestroyDIB();
+    return false;
+  }
+  bool unpainted = false;
+  if (metafile) {
+    for (std::size_t i = 0; i < bytes; i += 4) {
+      if (bits[i + 3] == 255) {
+        std::memset(bits + i, 0, 4);
+        unpainted = true;
+      } else {
+        bits[i + 3] = 255;
+      }
+    }
+  } else {
+    SetOpaque(target);
+  }
+  target.SetAlpha(unpainted);
+  target.SetImageType(info.type);
+  return true;
+}
+
 }  // namespace
 
 bool cBMPparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost, std::size_t streamOffset,
                             std::size_t streamLength) {
   if (streamOffset > inStream.size() || streamLength > inStream.size() - streamOffset) return false;
+  const std::span<const uint8_t> bytes = inStream.subspan(streamOffset, streamLength);
+  BmpError error = BmpError::None;
   try {
-    return Load(inStream.subspan(streamOffset, streamLength), cHost) == BmpError::None;
+    error = Load(bytes, cHost);
   } catch (const std::exception&) {
-    // A run-time error (out of memory for a scaling table) ends the load with nothing shown.
+    // A run-time error (out of memory for a scaling table) ends the own decoding.
     cHost.DestroyDIB();
-    return false;
+    error = BmpError::OutOfMemory;
   }
+  if (error == BmpError::None) return true;
+  if (error == BmpError::BadSignature || error == BmpError::BadDimensions) return false;
+  // A variant refused here goes to the system's picture loader where there is one.
+  const PictureReference picture(PictureSources().PictureFromBytes(bytes));
+  if (picture.get() == 0) return false;
+  return ConvertstdPicTo32bpp(reinterpret_cast<StdPicture*>(picture.get()), 0, cHost, 32);
 }
 
 bool cBMPparser::ConvertstdPicTo32bpp(StdPicture* stdPic, BitmapHandle Handle, c32bppDIB& cHost, int32_t bitCount) {
-  // Picture objects and bitmap handles come from the system's picture services, which exist
-  // on Win32 only; the conversion is completed there.
-  (void)stdPic;
-  (void)Handle;
-  (void)cHost;
   (void)bitCount;
-  return false;
+  IPictureSources& sources = PictureSources();
+  const auto picture = reinterpret_cast<PictureObject>(stdPic);
+  if (picture != 0) {
+    PictureInfo info;
+    if (!sources.DescribePicture(picture, info) || info.type == picture_type::kNone) return false;
+    return ConvertPicture(sources, picture, info, cHost);
+  }
+  if (Handle == 0) return false;
+  BitmapInfo info;
+  if (!sources.DescribeBitmap(Handle, info)) return false;
+  return ConvertBitmapHandle(sources, Handle, info, cHost);
 }
 
 }  // namespace tarvix

@@ -24,12 +24,16 @@ class cBMPparser {
   // The BMP occupies streamLength bytes of inStream from index streamOffset; read in place.
   // True when cHost now holds the picture. A refused input before any allocation (wrong
   // signature, a header or size that does not add up) leaves cHost untouched; one refused later
-  // leaves it empty.
+  // leaves it empty. A bitmap refused for any reason but its signature or its width and height
+  // is then offered to the system's picture loader, where the platform has one.
   bool LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost, std::size_t streamOffset,
                   std::size_t streamLength);
 
   // A picture object (stdPic not null) or a bitmap handle into cHost. bitCount has no effect.
-  // Picture objects and bitmap handles exist on Win32 only: elsewhere the result is false.
+  // A 32-bit bitmap keeps the alpha ClassifyAlpha finds; other bitmaps and pictures are opaque,
+  // except that the area a metafile leaves unpainted is transparent. ImageType is the alpha
+  // code for handles and the picture's type for pictures. Picture objects and handles come
+  // from the installed picture sources: without them the result is false.
   bool ConvertstdPicTo32bpp(StdPicture* stdPic, BitmapHandle Handle, c32bppDIB& cHost, int32_t bitCount);
 };
 

@@ -20,6 +20,7 @@
 #include "codecs/parsers.h"
 #include "codecs/png_decoder.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/picture_sources.h"
 #include "imaging/premultiply.h"
 
 namespace tarvix {
@@ -435,10 +436,49 @@ bool cICOparser::LoadStream(std::span<const uint8_t> inStream, int32_t desiredWi
   return true;
 }
 
+// The handle's colour bitmap as a 32-bit entry when any of its fourth bytes is set (its alpha is
+// then classified and premultiplied), else as a 1-bit entry whose AND mask decides transparency.
+// A monochrome icon is drawn by the system and masked the same way.
 bool cICOparser::ConvertstdPicTo32bpp(std::uintptr_t Handle, c32bppDIB& cHost) {
-  (void)Handle;
-  (void)cHost;
-  return false;
+  entries_.clear();
+  if (Handle == 0) return false;
+  IconPixels icon;
+  if (!PictureSources().ReadIcon(Handle, icon)) return false;
+  type_ = icon.isIcon ? kIconType : kCursorType;
+  const std::size_t bytes = std::size_t(icon.width) * std::size_t(icon.height) * 4;
+  if (icon.width < 1 || icon.height < 1 || icon.pixels.size() != bytes) return false;
+  if (!cHost.InitializeDIB(icon.width, icon.height)) return false;
+  std::memcpy(cHost.BitsPointer(), icon.pixels.data(), bytes);
+
+  uint16_t bitCount = 1;
+  if (icon.hasColour) {
+    for (std::size_t i = 3; i < bytes && bitCount == 1; i += 4) {
+      if (icon.pixels[i] != 0) bitCount = 32;
+    }
+  }
+  if (bitCount == 32) {
+    bool hasAlpha = false;
+    int32_t code = 0;
+    ClassifyAlpha(cHost.BitsPointer(), icon.width, icon.height, true, hasAlpha, code);
+    cHost.SetImageType(type_ == kCursorType ? image_type::kCursorAlpha : image_type::kIconAlpha);
+    cHost.SetAlpha(true);
+  } else {
+    const std::size_t maskBytes = std::size_t(ScanLineBytes(1, icon.width)) * std::size_t(icon.height);
+    if (icon.mask.size() != maskBytes) {
+      cHost.DestroyDIB();
+      return false;
+    }
+    ApplyMaskOrAlpha(1, type_ == kCursorType, icon.mask, cHost);
+  }
+
+  IconDirEntry e;
+  e.width = static_cast<uint8_t>(icon.width & 0xFF);
+  e.height = static_cast<uint8_t>(icon.height & 0xFF);
+  e.planes = 1;
+  e.bitCount = bitCount;
+  e.bytesInRes = bitCount == 1 ? static_cast<uint32_t>(icon.mask.size()) : 0;
+  entries_.push_back(e);
+  return true;
 }
 
 }  // namespace tarvix

@@ -61,8 +61,10 @@ class cICOparser {
                   c32bppDIB* cHost, std::size_t streamOffset, std::size_t streamLength, int32_t icoBitDepth,
                   uint32_t GlobalToken);
 
-  // An icon or cursor handle of the system into cHost. Handles exist only on Windows, where
-  // this facility comes with the platform layer; until then the answer is false.
+  // An icon or cursor handle of the system into cHost, read through the installed picture
+  // sources (without them the answer is false). Afterwards the directory holds one entry for the
+  // handle: bit count 32 when its colour bitmap carries alpha (ImageType 8 or 12), else 1 (the
+  // AND mask decides transparency: ImageType 3 or 5).
   bool ConvertstdPicTo32bpp(std::uintptr_t Handle, c32bppDIB& cHost);
 
   // The entry (from 1) that the last load's directory offers for a request, 0 for none: an

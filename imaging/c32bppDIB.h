@@ -81,8 +81,16 @@ class c32bppDIB {
   bool LoadPicture_Resource(int32_t ResIndex, const std::string& ResSection, int32_t iconCx = 0,
                             int32_t iconCy = 0, int64_t streamStart = 0, int64_t streamLength = 0,
                             int32_t iconBitDepth = 0);
+  // A resource of a standard picture kind (resource_kind in imaging/picture_sources.h: bitmap,
+  // icon, cursor), loaded as a picture object.
+  bool LoadPicture_Resource(int32_t ResIndex, int32_t ResKind);
+  // A picture object (PictureObject of imaging/picture_sources.h) and a bitmap, metafile, icon
+  // or cursor handle; both empty the image first, even when there is nothing to load. A
+  // metafile handle passes to the picture made from it, which destroys it.
   bool LoadPicture_StdPicture(uintptr_t Picture);
   bool LoadPicture_ByHandle(uintptr_t Handle);
+  // The clipboard's bitmap, device-independent bitmap, enhanced metafile or metafile; false
+  // with the image kept when it offers none.
   bool LoadPicture_ClipBoard();
   // Reloads from the kept bytes (for another icon entry, say); false with nothing kept, leaving
   // the image as it was.

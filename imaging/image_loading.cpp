@@ -12,6 +12,7 @@
 #include "codecs/runtime_fault.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/picture_sources.h"
 
 namespace tarvix {
 namespace {
@@ -151,22 +152,81 @@ int32_t c32bppDIB::SourceIconSizes(std::vector<std::array<int32_t, 4>>& sizeArra
   return count;
 }
 
-// Platform sources: real with the Win32 backend; without one there is nothing to load from.
-bool c32bppDIB::LoadPicture_Resource(int32_t, const std::string&, int32_t, int32_t, int64_t, int64_t, int32_t) {
-  return false;
+// Platform sources: what the installed picture sources offer (see imaging/picture_sources.h);
+// without any, there is nothing to load from.
+
+// A resource of a custom type holds the bytes of an image file.
+bool c32bppDIB::LoadPicture_Resource(int32_t ResIndex, const std::string& ResSection, int32_t iconCx, int32_t iconCy,
+                                     int64_t streamStart, int64_t streamLength, int32_t iconBitDepth) {
+  try {
+    std::vector<uint8_t> bytes;
+    if (!PictureSources().ResourceBytes(ResIndex, ResSection, bytes)) return false;
+    LoadPicture_Stream(bytes, iconCx, iconCy, streamStart, streamLength, false, iconBitDepth);
+    return handle_ != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool c32bppDIB::LoadPicture_Resource(int32_t ResIndex, int32_t ResKind) {
+  const PictureReference picture(PictureSources().ResourcePicture(ResIndex, ResKind));
+  if (picture.get() == 0) return false;
+  return LoadPicture_StdPicture(picture.get());
 }
 
 // Picture objects and handles empty the image first, even when there is nothing to load.
-bool c32bppDIB::LoadPicture_StdPicture(uintptr_t) {
+bool c32bppDIB::LoadPicture_StdPicture(uintptr_t Picture) {
   DestroyDIB();
-  return false;
+  PictureInfo info;
+  if (Picture == 0 || !PictureSources().DescribePicture(Picture, info)) return false;
+  switch (info.type) {
+    case picture_type::kIcon:
+      cICOparser().ConvertstdPicTo32bpp(info.handle, *this);
+      break;
+    case picture_type::kBitmap:
+      cBMPparser().ConvertstdPicTo32bpp(nullptr, info.handle, *this, 32);
+      break;
+    case picture_type::kMetafile:
+    case picture_type::kEnhMetafile:
+      cBMPparser().ConvertstdPicTo32bpp(reinterpret_cast<StdPicture*>(Picture), 0, *this, 32);
+      break;
+    default:
+      break;
+  }
+  return handle_ != 0;
 }
 
-bool c32bppDIB::LoadPicture_ByHandle(uintptr_t) {
+bool c32bppDIB::LoadPicture_ByHandle(uintptr_t Handle) {
   DestroyDIB();
-  return false;
+  if (Handle == 0) return false;
+  IPictureSources& sources = PictureSources();
+  switch (sources.KindOfHandle(Handle)) {
+    case HandleKind::Bitmap:
+      return cBMPparser().ConvertstdPicTo32bpp(nullptr, Handle, *this, 32);
+    case HandleKind::Metafile:
+    case HandleKind::EnhMetafile: {
+      // The picture takes the handle over and destroys it with itself.
+      const int32_t type = sources.KindOfHandle(Handle) == HandleKind::Metafile ? picture_type::kMetafile
+                                                                                 : picture_type::kEnhMetafile;
+      const PictureReference picture(sources.PictureFromHandle(Handle, type));
+      return picture.get() != 0 && LoadPicture_StdPicture(picture.get());
+    }
+    case HandleKind::Unknown:
+      break;
+  }
+  // Anything else may be an icon or a cursor; the icon decoder refuses what is not.
+  return cICOparser().ConvertstdPicTo32bpp(Handle, *this);
 }
 
-bool c32bppDIB::LoadPicture_ClipBoard() { return false; }
+// Without a picture on the clipboard the image stays as it was.
+bool c32bppDIB::LoadPicture_ClipBoard() {
+  try {
+    const PictureReference picture(PictureSources().ClipboardPicture());
+    if (picture.get() == 0) return false;
+    return LoadPicture_StdPicture(picture.get());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace tarvix
