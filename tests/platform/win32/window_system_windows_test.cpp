@@ -253,6 +253,27 @@ TEST_F(Win32Windows, InputMessagesBecomeEvents) {
   system.DestroyWindow(window);
 }
 
+// Releasing the capture after a button's release is no leave; losing it to another window is.
+TEST_F(Win32Windows, CaptureLostToAnotherWindowIsALeaveButReleasingItIsNot) {
+  RecordingEvents events, otherEvents;
+  const WindowHandle window = system.CreateTopLevelWindow("capturing", kPlace, &events);
+  const WindowHandle other = system.CreateTopLevelWindow("other", kPlace, &otherEvents);
+  system.SetMouseCapture(window);
+  EXPECT_EQ(GetCapture(), reinterpret_cast<HWND>(window));
+  system.ReleaseMouseCapture();
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(events.Count("leave"), 0u);
+
+  system.SetMouseCapture(window);
+  system.SetMouseCapture(other);
+  EXPECT_EQ(events.Count("leave"), 1u);
+  EXPECT_EQ(otherEvents.Count("leave"), 0u);
+  system.ReleaseMouseCapture();
+  EXPECT_EQ(otherEvents.Count("leave"), 0u);
+  system.DestroyWindow(window);
+  system.DestroyWindow(other);
+}
+
 TEST_F(Win32Windows, CloseRequestMayKeepTheWindowAndDestructionIsReportedOnce) {
   RecordingEvents events;
   const WindowHandle window = system.CreateTopLevelWindow("closing", kPlace, &events);
