@@ -19,6 +19,21 @@
 #include "platform/headless/headless_window_system.h"
 #include "platform/window_system.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+// The window system's members of these names, not the system's macros.
+#undef DrawText
+#undef MessageBox
+#undef ReportEvent
+
+#include <chrono>
+
+#include "platform/win32/dib_section_backend.h"
+#include "platform/win32/gdiplus_bridge_win32.h"
+#include "platform/win32/gdiplus_keeper.h"
+#include "platform/win32/win32_window_system.h"
+#endif
+
 namespace tarvix {
 namespace {
 
@@ -392,6 +407,65 @@ TEST_F(SharedServiceTest, AContainerWithoutAWindowGetsNoSession) {
   EXPECT_EQ(a.CrossTalkClass()->gdiToken(), 0);
   EXPECT_TRUE(windows_.sessionRequests.empty());
 }
+
+#if defined(_WIN32)
+// The same on the real system: its window system, GDI+ and the keeper of a window's session.
+class SharedServiceOnWin32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win32::InstallDibSectionBackend();
+    win32::InstallWin32GdiPlusBridge();
+    InstallWindowSystem(&windows_);
+    win32::SetGdiPlusShutdownHook([this](uint32_t token) { ended_.push_back(token); });
+  }
+  void TearDown() override {
+    win32::SetGdiPlusShutdownHook({});
+    InstallWindowSystem(nullptr);
+    InstallGdiPlusBridge(nullptr);
+    InstallDibBackend(nullptr);
+  }
+
+  win32::Win32WindowSystem windows_;
+  std::vector<uint32_t> ended_;
+};
+
+TEST_F(SharedServiceOnWin32, GroupsOfAFormShareTheSessionItsKeeperEndsAfterTheForm) {
+  auto form = std::make_unique<Form>("Main");
+  form->Move(0, 0, 3000, 2000);
+  GroupMember& a = form->Add(std::make_unique<GroupMember>("A"));
+  ButtonControl& button = form->Add(std::make_unique<ButtonControl>());
+  GroupMember& c = button.Add(std::make_unique<GroupMember>("C"));
+  form->Show();
+  ASSERT_NE(form->Window(), 0u);
+
+  c32bppDIB source;
+  ASSERT_TRUE(source.isGDIplusEnabled());
+  a.Join(source);
+  c.Join(source);
+  const int32_t token = a.CrossTalkClass()->gdiToken();
+  EXPECT_NE(token, 0);
+  EXPECT_NE(token, -1);
+  EXPECT_EQ(c.CrossTalkClass()->gdiToken(), -1);
+  EXPECT_NE(FindWindowExW(reinterpret_cast<HWND>(form->Window()), nullptr, L"Static", L"GDI+Safe Patch"), nullptr);
+
+  // An image of the group draws in the group's session.
+  source.gdiToken(a.CrossTalkClass()->ImageToken());
+  ASSERT_TRUE(source.InitializeDIB(4, 4));
+  c32bppDIB canvas;
+  ASSERT_TRUE(canvas.InitializeDIB(8, 8));
+  EXPECT_TRUE(source.Render(canvas.LoadDIBinDC(true), 0, 0, 8, 8, 0, 0, 4, 4, 50, true, true, nullptr, 0));
+  canvas.LoadDIBinDC(false);
+
+  form->Close();
+  EXPECT_TRUE(ended_.empty());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (ended_.empty() && std::chrono::steady_clock::now() < end) {
+    windows_.PumpEvents();
+    Sleep(1);
+  }
+  EXPECT_EQ(ended_, std::vector<uint32_t>{static_cast<uint32_t>(token)});
+}
+#endif
 
 }  // namespace
 }  // namespace tarvix
