@@ -241,13 +241,8 @@ TEST_F(FormInput, ContainersAreFoundUnderFormAndScreenPoints) {
 }
 
 TEST_F(FormInput, UserControlInPixelsReportsPixels) {
-  class Box : public UserControl {
-   public:
-    Box() : UserControl("ucBox", -1) {}
-    const char* ClassName() const override { return "ucBox"; }
-  };
   auto form = MakeForm(100, 100);
-  auto& box = form->Add(std::make_unique<Box>());
+  auto& box = form->Add(std::make_unique<form_test::PlainUserControl>("ucBox", "ucBox"));
   Place(box, 10, 10, 50, 50);
   box.SetScaleMode(scale_mode::kPixels);
   auto& probe = AddProbe(box, "pngInner", 5, 5, 10, 10);

@@ -236,18 +236,42 @@ TEST_F(FormLifecycle, TheHostReportsSizesUnitsAndModesAndResizes) {
   EXPECT_FALSE(form->Modified());
 }
 
+TEST_F(FormLifecycle, TheFormsPlaceIsItsWindowsPlaceInTwips) {
+  auto form = MakeForm(200, 100);
+  form->Move(Px(100), Px(50), Px(200), Px(100));
+  form->SetCaption("安装");
+  form->Show();
+  const WindowHandle window = form->Window();
+  EXPECT_EQ(ws.WindowRect(window), (Rect{100, 50, 300, 150}));
+  EXPECT_EQ(ws.Window(window)->title, "安装");
+  // The installer drags its window by setting Left and Top.
+  form->SetLeft(form->Left() + Px(7));
+  form->SetTop(form->Top() - Px(3));
+  EXPECT_EQ(ws.WindowRect(window), (Rect{107, 47, 307, 147}));
+  form->Minimise();
+  EXPECT_TRUE(ws.IsMinimised(window));
+  form->Restore();
+  EXPECT_FALSE(ws.IsMinimised(window));
+  form->CentreOnScreen();
+  const Rect work = ws.ScreenWorkArea(window);
+  EXPECT_EQ(ws.WindowRect(window).left, work.left + (work.Width() - 200) / 2);
+  EXPECT_EQ(form->Left(), Px(ws.WindowRect(window).left));
+  // A new size: a new back buffer, painted whole.
+  form->Move(form->Left(), form->Top(), Px(120), Px(80));
+  form->PaintNow();
+  EXPECT_EQ(form->BackBuffer().Width(), 120);
+  EXPECT_EQ(form->BackBuffer().Height(), 80);
+  form->Hide();
+  EXPECT_FALSE(ws.IsWindowVisible(window));
+}
+
 // What an image control walks to find the first control of its class under the same parent.
 TEST_F(FormLifecycle, ParentWindowSkipsPanelsAndControlsListsThemInStoredOrder) {
-  class Button : public UserControl {
-   public:
-    Button() : UserControl("btnSel", -1) {}
-    const char* ClassName() const override { return "ucBtn"; }
-  };
   auto form = MakeForm(100, 100);
   auto& first = AddProbe(*form, "pngCtrl", 0, 0, 10, 10);
   auto& panel = form->Add(std::make_unique<Panel>("picLogo"));
   auto& logo = AddProbe(panel, "pngLogo", 0, 0, 10, 10);
-  auto& button = form->Add(std::make_unique<Button>());
+  auto& button = form->Add(std::make_unique<form_test::PlainUserControl>("btnSel", "ucBtn"));
   auto& part = AddProbe(button, "pngPart", 0, 0, 10, 10);
   EXPECT_EQ(logo.ParentWindow(), form.get());
   EXPECT_EQ(first.ParentWindow(), form.get());

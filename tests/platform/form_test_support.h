@@ -116,6 +116,16 @@ class ProbeControl : public WindowlessControl {
   }
 };
 
+// A user control with nothing of its own.
+class PlainUserControl : public UserControl {
+ public:
+  PlainUserControl(std::string name, const char* className) : UserControl(std::move(name), -1), className_(className) {}
+  const char* ClassName() const override { return className_; }
+
+ private:
+  const char* className_;
+};
+
 inline ProbeControl& AddProbe(Container& parent, const char* name, int32_t x, int32_t y, int32_t width,
                               int32_t height) {
   auto& probe = parent.Add(std::make_unique<ProbeControl>(name));
