@@ -253,6 +253,38 @@ TEST_F(Win32Windows, InputMessagesBecomeEvents) {
   system.DestroyWindow(window);
 }
 
+// The system's own pointer: moves over the window arrive in client pixels, a move off it ends
+// in one leave, and a click is a press and a release where the pointer is.
+TEST_F(Win32Windows, PointerInputArrivesWithALeaveWhenItGoesOff) {
+  RecordingEvents events;
+  const Rect place = Rect::FromSize(300, 200, 120, 80);
+  const WindowHandle window = system.CreateTopLevelWindow("pointer", place, &events);
+  system.ShowWindow(window, ShowCommand::kShow);
+  system.PumpEvents();
+  const auto moveTo = [&](int32_t x, int32_t y) {
+    SetCursorPos(x, y);
+    PumpUntil([&] { return system.CursorPosition() == Point{x, y}; }, 500);
+    PumpUntil([] { return false; }, 60);
+  };
+  moveTo(310, 215);
+  moveTo(330, 240);
+  EXPECT_GE(events.Count("move 0 0 30,40"), 1u);
+  EXPECT_EQ(system.CursorPosition(), (Point{330, 240}));
+
+  INPUT clicks[2] = {};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, clicks, sizeof(INPUT));
+  EXPECT_TRUE(PumpUntil([&] { return events.Count("up 1 0 30,40") == 1; }, 1000));
+  EXPECT_EQ(events.Count("down 1 0 30,40"), 1u);
+
+  EXPECT_EQ(events.Count("leave"), 0u);
+  moveTo(600, 500);
+  EXPECT_TRUE(PumpUntil([&] { return events.Count("leave") == 1; }, 1000));
+  system.DestroyWindow(window);
+}
+
 // Releasing the capture after a button's release is no leave; losing it to another window is.
 TEST_F(Win32Windows, CaptureLostToAnotherWindowIsALeaveButReleasingItIsNot) {
   RecordingEvents events, otherEvents;
