@@ -305,18 +305,20 @@ TEST_F(GdiPlusBridgeTest, QuarterTurnsAboutTheCentre) {
   }
 }
 
-// Grey scale and lightness through GDI+'s colour matrix against the engine's own pixel code, on
-// an opaque image over an opaque canvas. The matrix works in floating point on straight colours;
-// the engine in integers: they agree within 2 per channel.
-TEST_F(GdiPlusBridgeTest, GreyScaleAndLightnessMatchTheEnginesOwnPath) {
+// Grey scale, lightness and opacity through GDI+'s colour matrix against the engine's own paths,
+// on an opaque image over an opaque canvas. The matrix works in floating point on straight
+// colours, the engine in integers: they agree within 2 per channel.
+TEST_F(GdiPlusBridgeTest, GreyScaleLightnessAndOpacityMatchTheEnginesOwnPaths) {
   struct Row {
     const char* name;
     int32_t grayScale;
     float lightness;
+    int32_t opacity;
   };
   const Row rows[] = {
-      {"grey formula 0", 0, 0}, {"grey formula 1", 1, 0}, {"lighter", -1, 30},
-      {"darker", -1, -40},      {"grey and lighter", 2, 20},
+      {"grey formula 0", 0, 0, 100},    {"grey formula 1", 1, 0, 100}, {"lighter", -1, 30, 100},
+      {"darker", -1, -40, 100},         {"grey and lighter", 2, 20, 100}, {"half opaque", -1, 0, 50},
+      {"grey at a third", 0, 0, 33},    {"darker at 70", -1, -25, 70},
   };
   constexpr Pixel kWhite{255, 255, 255, 255};
   constexpr int kTolerance = 2;
@@ -324,14 +326,15 @@ TEST_F(GdiPlusBridgeTest, GreyScaleAndLightnessMatchTheEnginesOwnPath) {
     SCOPED_TRACE(row.name);
     auto image = Patterned(8, 8);
     auto viaGdiPlus = Canvas(8, 8, kWhite);
-    ASSERT_TRUE(Render(*image, *viaGdiPlus, 0, 100, 0, 0, 8, 8, row.grayScale, row.lightness));
+    ASSERT_TRUE(Render(*image, *viaGdiPlus, 0, row.opacity, 0, 0, 8, 8, row.grayScale, row.lightness));
 
     // The engine's own path: an image that does not see GDI+ (no bridge is installed).
     auto own = Patterned(8, 8);
     ASSERT_FALSE(own->isGDIplusEnabled());
     auto viaEngine = Canvas(8, 8, kWhite);
     const DeviceContext dc = viaEngine->LoadDIBinDC(true);
-    ASSERT_TRUE(own->Render(dc, 0, 0, 8, 8, 0, 0, 8, 8, 100, true, true, nullptr, row.grayScale, row.lightness));
+    ASSERT_TRUE(
+        own->Render(dc, 0, 0, 8, 8, 0, 0, 8, 8, row.opacity, true, true, nullptr, row.grayScale, row.lightness));
     GdiFlush();
     viaEngine->LoadDIBinDC(false);
 
