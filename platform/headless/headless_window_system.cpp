@@ -296,7 +296,11 @@ struct HeadlessWindowSystem::State {
   }
 };
 
-HeadlessWindowSystem::HeadlessWindowSystem() : state_(std::make_unique<State>()) {}
+HeadlessWindowSystem::HeadlessWindowSystem() : state_(std::make_unique<State>()) {
+  // The memory backend holds the pixels of the images the records keep. Making sure it exists
+  // before this object does means a static window system (the default one) is destroyed first.
+  static_cast<void>(MemoryBackendLiveCounts());
+}
 HeadlessWindowSystem::~HeadlessWindowSystem() = default;
 
 // ---- Windows
