@@ -161,8 +161,9 @@ bool c32bppDIB::LoadPicture_Resource(int32_t ResIndex, const std::string& ResSec
   try {
     std::vector<uint8_t> bytes;
     if (!PictureSources().ResourceBytes(ResIndex, ResSection, bytes)) return false;
-    LoadPicture_Stream(bytes, iconCx, iconCy, streamStart, streamLength, false, iconBitDepth);
-    return handle_ != 0;
+    // The load's own answer: a resource too short to try keeps the previous image, and that
+    // image must not pass for the resource's.
+    return LoadPicture_Stream(bytes, iconCx, iconCy, streamStart, streamLength, false, iconBitDepth);
   } catch (const std::exception&) {
     return false;
   }

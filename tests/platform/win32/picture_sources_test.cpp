@@ -390,6 +390,9 @@ TEST_F(PictureSourcesTest, CustomResourceLoadsLikeTheFileItHolds) {
   EXPECT_EQ(0, std::memcmp(dib.BitsPointer(), fromFile.BitsPointer(), dib.ByteCount()));
   std::vector<uint8_t> kept;
   EXPECT_FALSE(dib.GetOrginalFormat(kept)) << "resources are loaded without keeping their bytes";
+
+  EXPECT_FALSE(dib.LoadPicture_Resource(302, "PNGDATA")) << "a resource too short to be an image";
+  EXPECT_EQ(dib.ImageType(), image_type::kPng) << "the previous image stays";
 }
 
 }  // namespace
