@@ -321,7 +321,26 @@ HENHMETAFILE HalfPaintedMetafile() {
   return CloseEnhMetaFile(recorder);
 }
 
-TEST_F(PictureSourcesTest, EnhancedMetafileLeavesWhatItDoesNotPaintTransparent) {
+// The same drawing as a Windows metafile with its suggested size, as the clipboard carries it.
+HGLOBAL HalfPaintedMetafilePicture() {
+  HDC recorder = CreateMetaFileW(nullptr);
+  SetWindowOrgEx(recorder, 0, 0, nullptr);
+  SetWindowExtEx(recorder, 96, 96, nullptr);
+  const RECT left{0, 0, 48, 96};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(recorder, &left, red);
+  DeleteObject(red);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
+  auto* picture = static_cast<METAFILEPICT*>(GlobalLock(memory));
+  picture->mm = MM_ANISOTROPIC;
+  picture->xExt = 2540;  // HIMETRIC: one inch square
+  picture->yExt = 2540;
+  picture->hMF = CloseMetaFile(recorder);
+  GlobalUnlock(memory);
+  return memory;
+}
+
+TEST_F(PictureSourcesTest, MetafilesLeaveWhatTheyDoNotPaintTransparent) {
   const Pixel red{0, 0, 255, 255};
   struct Row {
     const char* name;
@@ -333,6 +352,11 @@ TEST_F(PictureSourcesTest, EnhancedMetafileLeavesWhatItDoesNotPaintTransparent) 
        }},
       {"from a handle, which the picture takes over",
        [](c32bppDIB& dib) { return dib.LoadPicture_ByHandle(reinterpret_cast<uintptr_t>(HalfPaintedMetafile())); }},
+      // The clipboard offers a metafile as an enhanced one too, which is preferred.
+      {"a Windows metafile from the clipboard",
+       [](c32bppDIB& dib) {
+         return PutOnClipboard(CF_METAFILEPICT, HalfPaintedMetafilePicture()) && dib.LoadPicture_ClipBoard();
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
