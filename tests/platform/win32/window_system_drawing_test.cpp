@@ -124,6 +124,7 @@ TEST_F(Win32Windows, LayeredPopupShowsItsImageBesideItsOwner) {
   RecordingEvents events;
   const WindowHandle form = system.CreateTopLevelWindow("owner", Rect::FromSize(200, 200, 100, 80), &events);
   system.ShowWindow(form, ShowCommand::kShow);
+  KeepOnTop(form);
   const WindowHandle popup = system.CreateLayeredPopup(form);
   ASSERT_NE(popup, 0u);
   const HWND hwnd = reinterpret_cast<HWND>(popup);

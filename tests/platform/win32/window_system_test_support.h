@@ -86,6 +86,11 @@ class Win32Windows : public ::testing::Test {
   Win32WindowSystem system;
 };
 
+// Keeps a test's window above the windows of tests running beside it on the same display.
+inline void KeepOnTop(WindowHandle window) {
+  SetWindowPos(reinterpret_cast<HWND>(window), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 // The BGRA pixels of a screen area as the display shows them (top-down rows).
 inline std::vector<std::array<uint8_t, 4>> ScreenPixels(const Rect& area) {
   std::vector<std::array<uint8_t, 4>> pixels(static_cast<std::size_t>(area.Width() * area.Height()));

@@ -162,6 +162,7 @@ TEST_F(Win32Windows, PresentedBackBufferAppearsInTheWindow) {
   };
   window = system.CreateTopLevelWindow("presented", place, &events);
   system.ShowWindow(window, ShowCommand::kShow);
+  KeepOnTop(window);
   ASSERT_TRUE(PumpUntil([&] { return painted == Rect::FromSize(0, 0, 64, 48); }));
 
   const auto pixels = ScreenPixels(place);
@@ -190,6 +191,7 @@ TEST_F(Win32Windows, WindowFromPointAnswersOnlyForOurWindows) {
   RecordingEvents events;
   const WindowHandle window = system.CreateTopLevelWindow("ours", Rect::FromSize(300, 300, 200, 100), &events);
   system.ShowWindow(window, ShowCommand::kShow);
+  KeepOnTop(window);
   // Another program's kind of window over the right half of ours (not a static control, which
   // the system looks through).
   const HWND other = CreateWindowExW(WS_EX_TOPMOST, L"EDIT", L"other", WS_POPUP | WS_VISIBLE, 450, 300, 50, 100,
@@ -260,6 +262,7 @@ TEST_F(Win32Windows, PointerInputArrivesWithALeaveWhenItGoesOff) {
   const Rect place = Rect::FromSize(300, 200, 120, 80);
   const WindowHandle window = system.CreateTopLevelWindow("pointer", place, &events);
   system.ShowWindow(window, ShowCommand::kShow);
+  KeepOnTop(window);
   system.PumpEvents();
   const auto moveTo = [&](int32_t x, int32_t y) {
     SetCursorPos(x, y);
