@@ -663,6 +663,12 @@ void HeadlessWindowSystem::PressKey(int32_t keyCode, int32_t shift) {
   if (IWindowEvents* events = s.EventsOf(target)) events->OnKeyUp(keyCode, shift);
 }
 
+void HeadlessWindowSystem::RequestClose(WindowHandle window) {
+  IWindowEvents* events = state_->EventsOf(window);
+  if (events != nullptr && !events->OnCloseRequest()) return;
+  DestroyWindow(window);  // does nothing when the window went during its own answer
+}
+
 // ---- Dialogs and sounds
 
 void HeadlessWindowSystem::QueueMessageBoxAnswer(int32_t answer) { state_->messageBoxAnswers.push_back(answer); }

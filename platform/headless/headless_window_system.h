@@ -93,6 +93,9 @@ class HeadlessWindowSystem final : public IWindowSystem {
   void Click(Point screen, int32_t button = mouse_button::kLeft);
   void DoubleClick(Point screen, int32_t button = mouse_button::kLeft);
   void PressKey(int32_t keyCode, int32_t shift = 0);  // down, press (for characters), up
+  // The user closing a window (system menu, Alt+F4): the window is asked and, when it agrees,
+  // destroyed, as the system's default handling does.
+  void RequestClose(WindowHandle window);
   // Puts a window of another program over `screenRect` (0 area removes it): WindowFromPoint
   // answers 0 there.
   void CoverScreenArea(const Rect& screenRect);

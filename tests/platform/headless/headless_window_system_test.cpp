@@ -20,6 +20,7 @@ class LoggingEvents : public IWindowEvents {
   LoggingEvents(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
 
   std::function<void(int32_t button)> onDown;  // run after logging a press
+  bool allowClose = true;
 
   void OnPaint(const Rect& a) override {
     Add("paint " + std::to_string(a.left) + "," + std::to_string(a.top) + "," + std::to_string(a.right) + "," +
@@ -38,7 +39,10 @@ class LoggingEvents : public IWindowEvents {
   void OnKeyDown(int32_t key, int32_t shift) override { Add("keydown " + std::to_string(key) + "/" + std::to_string(shift)); }
   void OnKeyUp(int32_t key, int32_t) override { Add("keyup " + std::to_string(key)); }
   void OnKeyPress(int32_t character) override { Add("press " + std::to_string(character)); }
-  bool OnCloseRequest() override { return true; }
+  bool OnCloseRequest() override {
+    Add("close?");
+    return allowClose;
+  }
   void OnDestroyed() override { Add("destroyed"); }
 
  private:
@@ -397,6 +401,18 @@ TEST_F(HeadlessWindowSystemTest, MessageLoopRunsTimersUntilQuitEvenFromANestedLo
   codes.push_back(system_.RunMessageLoop());
   EXPECT_EQ(codes, (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(system_.TickCount() - start, 70u);
+}
+
+TEST_F(HeadlessWindowSystemTest, ClosingAsksTheWindowAndDestroysItOnlyWhenItAgrees) {
+  MakeTwoWindows();
+  eventsA_.allowClose = false;
+  system_.RequestClose(a_);
+  EXPECT_TRUE(system_.IsWindowVisible(a_));
+  eventsA_.allowClose = true;
+  system_.RequestClose(a_);
+  system_.RequestClose(a_);  // gone: nobody is asked
+  EXPECT_EQ(log_, (Log{"A: close?", "A: close?", "A: destroyed"}));
+  EXPECT_TRUE(system_.Window(a_)->destroyed);
 }
 
 // ---- Dialogs
