@@ -159,10 +159,11 @@ void Form::OnDestroyed() {
 }
 
 void Form::Move(double left, double top, double width, double height) {
-  if (!std::isfinite(left)) left = left_;
-  if (!std::isfinite(top)) top = top_;
-  if (!std::isfinite(width) || width < 0) width = width_;
-  if (!std::isfinite(height) || height < 0) height = height_;
+  using form_detail::TwipsInRange;
+  if (!TwipsInRange(left)) left = left_;
+  if (!TwipsInRange(top)) top = top_;
+  if (!TwipsInRange(width) || width < 0) width = width_;
+  if (!TwipsInRange(height) || height < 0) height = height_;
   positioned_ = true;
   const Rect oldClient = ClientRect();
   left_ = left;

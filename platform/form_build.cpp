@@ -278,11 +278,9 @@ std::unique_ptr<Form> Form::FromFormData(const ControlRecord& record, bool desig
   form->stored_ = std::make_unique<PropertyBag>(record.properties);
   const PropertyBag& bag = record.properties;
   // Stored without a position, the form is centred when first shown.
+  form->Move(bag.ReadDouble("Left", form->left_), bag.ReadDouble("Top", form->top_),
+             bag.ReadDouble("Width", form->width_), bag.ReadDouble("Height", form->height_));
   form->positioned_ = bag.Contains("Left") || bag.Contains("Top");
-  form->left_ = bag.ReadDouble("Left", form->left_);
-  form->top_ = bag.ReadDouble("Top", form->top_);
-  form->width_ = std::max(0.0, bag.ReadDouble("Width", form->width_));
-  form->height_ = std::max(0.0, bag.ReadDouble("Height", form->height_));
   if (bag.Contains("ToolTipText")) form->SetToolTipText(bag.ReadText("ToolTipText", ""));
   ApplyKind(*form, bag);
   if (bag.Contains("Enabled")) form->SetEnabled(bag.ReadBool("Enabled", true));

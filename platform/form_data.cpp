@@ -12,8 +12,10 @@
 // The reader accepts exactly what the writer produces: a count in a longer form than needed, a
 // boolean byte other than 0 or 1, an empty name, a key repeated in one bag (keys compare without
 // regard to case), more than kMaxEntries entries in a bag, an index below -1, nesting deeper
-// than kMaxDepth or bytes after the record are refused. Every count is checked against the bytes left before anything is allocated. So a
-// form restored from the data and saved again writes the same bytes.
+// than kMaxDepth or bytes after the record are refused. Every count is checked against the bytes
+// left before anything is allocated. So a form restored from the data and saved again writes the
+// same bytes. The writer itself checks nothing: an empty or over-long name, an index below -1,
+// deeper nesting or a larger bag is written as it is and refused when read.
 #include <bit>
 #include <cstring>
 

@@ -22,6 +22,7 @@
 // to case. Indentation is free; blank lines are ignored; "#" starts a comment that runs to the
 // end of the line (outside a quoted value). A key given twice in one property set is an error,
 // as is anything after the form's "End". Every error names its line: "line 12: …".
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -214,7 +215,7 @@ class DescriptionParser {
 
   void Parse(ControlRecord& form) {
     std::optional<LineScanner> line = NextStatement();
-    if (!line) throw ParseError{lineNumber_, "no form in the description"};
+    if (!line) throw ParseError{std::max(lineNumber_, 1), "no form in the description"};
     ParseControl(*line, form, 1);
     if (std::optional<LineScanner> more = NextStatement()) more->Fail("text after the form's End");
   }

@@ -20,6 +20,11 @@ void FrameSurface(const c32bppDIB& surface, const Rect& box, int32_t width, uint
 // The back buffer of the node's form, or null when the node is on no form.
 const c32bppDIB* SurfaceOf(const Node& node);
 
+// Positions and sizes a node takes: finite and within a million pixels either way, so every
+// pixel edge fits a 32-bit integer. Others are ignored and the old value kept.
+constexpr double kMaxTwips = 15.0 * 1048576.0;
+inline bool TwipsInRange(double twips) { return twips >= -kMaxTwips && twips <= kMaxTwips; }
+
 // How many of a container's units make one pixel (15 for twips, 1 for pixels).
 double UnitsPerPixel(int32_t scaleMode);
 

@@ -26,8 +26,6 @@ constexpr int32_t kColorWindowFrame = static_cast<int32_t>(0x80000006);
 // byte dropped.
 uint32_t Resolved(int32_t colorRef) { return ResolveSystemColor(colorRef); }
 
-bool Finite(double value) { return std::isfinite(value); }
-
 }  // namespace
 
 uint32_t ResolveSystemColor(int32_t colorRef) {
@@ -58,11 +56,12 @@ Container* Node::ParentWindow() const {
 }
 
 void Node::Move(double left, double top, double width, double height) {
-  // Values that are not numbers, and negative sizes, keep the old value.
-  if (!Finite(left)) left = left_;
-  if (!Finite(top)) top = top_;
-  if (!Finite(width) || width < 0) width = width_;
-  if (!Finite(height) || height < 0) height = height_;
+  // Values out of range (not numbers, beyond a million pixels, negative sizes) keep the old value.
+  using form_detail::TwipsInRange;
+  if (!TwipsInRange(left)) left = left_;
+  if (!TwipsInRange(top)) top = top_;
+  if (!TwipsInRange(width) || width < 0) width = width_;
+  if (!TwipsInRange(height) || height < 0) height = height_;
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   Invalidate();
   left_ = left;

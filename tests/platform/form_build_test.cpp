@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,30 @@ TEST_F(FormBuild, MalformedRecordsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Form::FromFormData(c.record), nullptr);
+  }
+}
+
+TEST_F(FormBuild, GeometryOutOfRangeKeepsTheOldValue) {
+  const double values[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300, 16e6, -1};
+  for (double value : values) {
+    SCOPED_TRACE(value);
+    PropertyBag bag;
+    bag.Write("Width", value);
+    bag.Write("Height", value);
+    ControlRecord record = Record("Form", "frmOdd", bag);
+    PropertyBag panelBag;
+    panelBag.Write("Left", value);
+    panelBag.Write("Width", value);
+    panelBag.Write("Height", 150.0);
+    record.children.push_back(Record("Panel", "picOdd", panelBag));
+    auto form = Form::FromFormData(record);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Width(), 4800);
+    EXPECT_EQ(form->Height(), 3600);
+    auto* panel = form->FindAs<Panel>("picOdd");
+    EXPECT_EQ(panel->PixelRect(), (Rect{0, 0, 0, 10}));
+    form->Show();
+    EXPECT_EQ(form->BackBuffer().Width(), 320);
   }
 }
 

@@ -239,7 +239,8 @@ TEST(FormDescription, ReportsErrorsWithTheirLine) {
     const char* text;
     const char* error;
   } rows[] = {
-      {"nothing", "# only a comment\n", "line 1: no form"},
+      {"empty", "", "line 1: no form"},
+      {"only a comment", "# only a comment\n\n", "line 2: no form"},
       {"no End", "Begin Form f\n  Width: f64 = 1\n", "line 2: the description ends inside a control"},
       {"no Begin", "Form f\nEnd\n", "line 1: expected Begin"},
       {"no name", "Begin Form\nEnd\n", "line 1: expected a control name"},
