@@ -265,6 +265,24 @@ TEST_F(FormLifecycle, TheFormsPlaceIsItsWindowsPlaceInTwips) {
   EXPECT_FALSE(ws.IsWindowVisible(window));
 }
 
+TEST_F(FormLifecycle, TheUsersCloseRequestClosesTheFormAsCloseDoes) {
+  auto form = MakeForm(100, 100);
+  auto& probe = AddProbe(*form, "pngLast", 0, 0, 10, 10);
+  Strings terminated;
+  probe.terminated = &terminated;
+  int unloads = 0;
+  form->Unload = [&] { ++unloads; };
+  form->Show();
+  const WindowHandle window = form->Window();
+  ws.RequestClose(window);
+  EXPECT_EQ(unloads, 1);
+  EXPECT_EQ(terminated, (Strings{"pngLast"}));
+  EXPECT_TRUE(ws.Window(window)->destroyed);
+  EXPECT_EQ(form->Window(), 0u);
+  form->Close();  // closing again does nothing
+  EXPECT_EQ(unloads, 1);
+}
+
 // What an image control walks to find the first control of its class under the same parent.
 TEST_F(FormLifecycle, ParentWindowSkipsPanelsAndControlsListsThemInStoredOrder) {
   auto form = MakeForm(100, 100);
