@@ -5,6 +5,9 @@
 // Handles at the seam are the system's own (a WindowHandle is the HWND), so the image engine and
 // the window shadow can hand them to the system directly. Texts are UTF-8 at the seam and UTF-16
 // towards the system.
+//
+// Include this header before <windows.h>, whose DrawText, MessageBox and ReportEvent macros would
+// otherwise rename those members in the including file.
 #pragma once
 
 #include <memory>
