@@ -71,21 +71,7 @@ void Form::Show() {
       if (alive.expired()) return;
     }
   }
-  if (closing_) return;
-  if (window_ == 0) {
-    const Rect client = ClientRect();
-    Rect placed = client.Offset(TwipsToPixels(left_), TwipsToPixels(top_));
-    if (!positioned_) {
-      const Rect work = WindowSystem().ScreenWorkArea(0);
-      placed = client.Offset(work.left + (work.Width() - client.Width()) / 2,
-                             work.top + (work.Height() - client.Height()) / 2);
-      left_ = PixelsToTwips(placed.left);
-      top_ = PixelsToTwips(placed.top);
-    }
-    window_ = WindowSystem().CreateTopLevelWindow(caption_, placed, this);
-    if (window_ == 0) return;
-    form_detail::OpenForms().push_back(this);
-  }
+  if (closing_ || EnsureWindow() == 0) return;
   dirty_ = ClientRect();
   WindowSystem().ShowWindow(window_, ShowCommand::kShow);
   if (alive.expired()) return;
@@ -96,6 +82,22 @@ void Form::Show() {
   }
   InvalidateArea(ClientRect());
   PaintNow();
+}
+
+WindowHandle Form::EnsureWindow() {
+  if (window_ != 0 || closing_) return window_;
+  const Rect client = ClientRect();
+  Rect placed = client.Offset(TwipsToPixels(left_), TwipsToPixels(top_));
+  if (!positioned_) {
+    const Rect work = WindowSystem().ScreenWorkArea(0);
+    placed = client.Offset(work.left + (work.Width() - client.Width()) / 2,
+                           work.top + (work.Height() - client.Height()) / 2);
+    left_ = PixelsToTwips(placed.left);
+    top_ = PixelsToTwips(placed.top);
+  }
+  window_ = WindowSystem().CreateTopLevelWindow(caption_, placed, this);
+  if (window_ != 0) form_detail::OpenForms().push_back(this);
+  return window_;
 }
 
 void Form::Hide() {

@@ -399,6 +399,10 @@ class Form : public Container, private IWindowEvents {
   void SetCaption(const std::string& caption);
   // Creates the OS window (centred on the screen unless a position was set) and shows it.
   void Show();
+  // Creates the OS window, hidden, unless it exists: a form built from stored data has its window
+  // before its controls restore their properties (they join services kept per top-level window),
+  // as the system's forms do. 0 when the system refuses one.
+  WindowHandle EnsureWindow();
   void Hide();
   void Minimise();
   void Restore();

@@ -284,6 +284,7 @@ std::unique_ptr<Form> Form::FromFormData(const ControlRecord& record, bool desig
   if (bag.Contains("ToolTipText")) form->SetToolTipText(bag.ReadText("ToolTipText", ""));
   ApplyKind(*form, bag);
   if (bag.Contains("Enabled")) form->SetEnabled(bag.ReadBool("Enabled", true));
+  if (!designMode) form->EnsureWindow();
   for (const ControlRecord& child : record.children) {
     if (!FormBuilder::Build(*form, child)) return nullptr;
   }

@@ -187,7 +187,8 @@ class IWindowSystem {
 
   // ---- Layered popup windows (click-through, per-pixel alpha), owned by a top-level window.
   virtual WindowHandle CreateLayeredPopup(WindowHandle owner) = 0;
-  // Shows `image` (premultiplied) at `screenPos`, with a constant alpha on top of its own.
+  // Gives the popup `image` (premultiplied) at `screenPos`, with a constant alpha on top of its own.
+  // It does not show the popup: ShowWindow does (the system keeps an owned popup above its owner).
   virtual bool UpdateLayeredPopup(WindowHandle popup, const c32bppDIB& image, Point screenPos, uint8_t constantAlpha) = 0;
   // Whether the system can show layered windows here (and the display has more than 15 bits).
   virtual bool LayeredWindowsAvailable() = 0;

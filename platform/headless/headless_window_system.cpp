@@ -758,8 +758,7 @@ bool HeadlessWindowSystem::UpdateLayeredPopup(WindowHandle popup, const c32bppDI
   record.imagePos = screenPos;
   record.rect = Rect::FromSize(screenPos.x, screenPos.y, image.Width(), image.Height());
   record.constantAlpha = constantAlpha;
-  record.visible = true;
-  ++record.updates;
+  ++record.updates;  // as on the real system, showing the popup is a separate ShowWindow
   return true;
 }
 

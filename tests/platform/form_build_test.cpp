@@ -123,6 +123,52 @@ TEST_F(FormBuild, NodesTakeTheirKindsPropertiesAndControlsRestoreTheirSets) {
   EXPECT_FALSE(timer->Enabled());
 }
 
+// A control that notes whether its form had a window when it restored its set.
+class WindowWitness final : public WindowlessControl {
+ public:
+  WindowWitness(std::string name, int32_t index) : WindowlessControl(std::move(name), index) {}
+  const char* ClassName() const override { return "WindowWitness"; }
+  void OnPaint(DeviceContext, const Rect&) override {}
+  void InitProperties() override { Note(); }
+  void ReadProperties(const PropertyBag&) override { Note(); }
+  WindowHandle seen = 0;
+  bool visible = true;
+
+ private:
+  void Note() {
+    const Form* form = Host().ContainerWindow().OwnerForm();
+    seen = form != nullptr ? form->Window() : 0;
+    visible = seen != 0 && WindowSystem().IsWindowVisible(seen);
+  }
+};
+
+// Services kept per top-level window (the image controls' shared GDI+ session) are joined while
+// a control restores its set, so a form built from data has its window, hidden, by then.
+TEST_F(FormBuild, ControlsRestoreWithTheirFormsWindowAlreadyMadeButHidden) {
+  RegisterControlClass("WindowWitness", [](const std::string& name, int32_t index) {
+    return std::make_unique<WindowWitness>(name, index);
+  });
+  ControlRecord form = Record("Form", "frmDemo");
+  ControlRecord panel = Record("Panel", "picFrm");
+  panel.children.push_back(Record("WindowWitness", "pngLogo"));
+  form.children.push_back(panel);
+  for (bool designMode : {false, true}) {
+    SCOPED_TRACE(designMode ? "design mode" : "run mode");
+    std::unique_ptr<Form> built = Form::FromFormData(form, designMode);
+    ASSERT_NE(built, nullptr);
+    auto* witness = built->FindAs<WindowWitness>("pngLogo");
+    ASSERT_NE(witness, nullptr);
+    if (designMode) {
+      EXPECT_EQ(witness->seen, 0u);  // a form being designed is never shown
+    } else {
+      EXPECT_NE(witness->seen, 0u);
+      EXPECT_EQ(witness->seen, built->Window());
+      EXPECT_FALSE(witness->visible);
+    }
+  }
+  RegisterControlClass("WindowWitness", nullptr);
+}
+
 TEST_F(FormBuild, MalformedRecordsAreRefused) {
   struct Case {
     const char* name;

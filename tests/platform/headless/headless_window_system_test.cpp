@@ -296,6 +296,7 @@ TEST_F(HeadlessWindowSystemTest, WindowFromPointAnswersOnlyForShownWindowsOfOurs
   c32bppDIB image;
   ASSERT_TRUE(image.InitializeDIB(50, 50));
   ASSERT_TRUE(system_.UpdateLayeredPopup(popup, image, {120, 110}, 255));
+  system_.ShowWindow(popup, ShowCommand::kShow);
   system_.CoverScreenArea(Rect::FromSize(0, 0, 130, 130));
   struct Row {
     const char* name;
@@ -559,7 +560,10 @@ TEST_F(HeadlessWindowSystemTest, LayeredPopupsKeepACopyOfTheirLastImage) {
 
   const HeadlessWindowSystem::WindowRecord* record = system_.Window(popup);
   ASSERT_NE(record, nullptr);
-  EXPECT_TRUE(record->layered && record->visible);
+  EXPECT_TRUE(record->layered);
+  EXPECT_FALSE(record->visible);  // updating a popup does not show it
+  system_.ShowWindow(popup, ShowCommand::kShow);
+  EXPECT_TRUE(record->visible);
   EXPECT_EQ(record->owner, a_);
   EXPECT_EQ(record->updates, 2);
   EXPECT_EQ(record->imagePos, (Point{91, 96}));
