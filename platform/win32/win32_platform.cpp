@@ -2,6 +2,7 @@
 
 #include "platform/win32/dib_section_backend.h"
 #include "platform/win32/gdiplus_bridge_win32.h"
+#include "platform/win32/picture_sources_win32.h"
 #include "platform/win32/win32_window_system.h"
 
 namespace tarvix::win32 {
@@ -10,6 +11,7 @@ void InstallWin32Platform() {
   static Win32WindowSystem windowSystem;
   InstallDibSectionBackend();
   InstallWin32GdiPlusBridge();
+  InstallWin32PictureSources();
   InstallWindowSystem(&windowSystem);
 }
 

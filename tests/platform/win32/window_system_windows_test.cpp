@@ -9,6 +9,8 @@
 
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/picture_sources.h"
+#include "platform/win32/picture_sources_win32.h"
 #include "platform/win32/win32_platform.h"
 
 namespace tarvix::win32 {
@@ -355,6 +357,8 @@ TEST(Win32Platform, InstallsTheWin32WindowSystemAndImageBackend) {
   InstallWin32Platform();
   EXPECT_NE(dynamic_cast<Win32WindowSystem*>(&WindowSystem()), nullptr);
   EXPECT_NE(dynamic_cast<DibSectionBackend*>(&DibBackend()), nullptr);
+  EXPECT_NE(dynamic_cast<Win32PictureSources*>(&PictureSources()), nullptr);
+  InstallPictureSources(nullptr);
   InstallWindowSystem(nullptr);
   InstallDibBackend(nullptr);
   InstallGdiPlusBridge(nullptr);
