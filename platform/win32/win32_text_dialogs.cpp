@@ -63,20 +63,20 @@ class ComScope {
 
 }  // namespace
 
-HFONT Win32WindowSystem::State::Font(const FontSpec& spec, HDC dc) {
+HFONT Win32WindowSystem::State::Font(const FontSpec& wanted, HDC dc) {
   int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
   if (dpi <= 0) dpi = 96;
   // Points at the device's resolution, as a character height (negative: without the leading).
-  const double points = std::isfinite(spec.size) ? std::clamp(spec.size, 1.0, 1000.0) : 9.0;
+  const double points = std::isfinite(wanted.size) ? std::clamp(wanted.size, 1.0, 1000.0) : 9.0;
   const auto height = static_cast<int32_t>(-std::lround(points * dpi / 72.0));
-  const int32_t charset = spec.charset & 0xFF;
-  const auto key = std::make_tuple(spec.name, height, charset, spec.bold, spec.italic, spec.underline);
+  const int32_t charset = wanted.charset & 0xFF;
+  const auto key = std::make_tuple(wanted.name, height, charset, wanted.bold, wanted.italic, wanted.underline);
   const auto found = fonts.find(key);
   if (found != fonts.end()) return found->second.get();
-  std::wstring face = WideFromUtf8(spec.name);
+  std::wstring face = WideFromUtf8(wanted.name);
   face.resize(std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
-  GdiObject<HFONT> font(CreateFontW(height, 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, spec.italic ? TRUE : FALSE,
-                                    spec.underline ? TRUE : FALSE, FALSE, static_cast<DWORD>(charset),
+  GdiObject<HFONT> font(CreateFontW(height, 0, 0, 0, wanted.bold ? FW_BOLD : FW_NORMAL, wanted.italic ? TRUE : FALSE,
+                                    wanted.underline ? TRUE : FALSE, FALSE, static_cast<DWORD>(charset),
                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                     DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
   const HFONT made = font.get();

@@ -162,7 +162,7 @@ struct Win32WindowSystem::State {
   std::map<std::tuple<std::string, int32_t, int32_t, bool, bool, bool>, GdiObject<HFONT>> fonts;
   HWND toolTip = nullptr;
 
-  HFONT Font(const FontSpec& spec, HDC dc);
+  HFONT Font(const FontSpec& wanted, HDC dc);
   void DestroyToolTip();
 };
 
