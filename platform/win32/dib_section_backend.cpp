@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "platform/win32/utf16.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -62,25 +64,17 @@ BITMAPINFO BottomUpInfo(int32_t width, int32_t height, WORD bitCount) {
   return info;
 }
 
-std::string Utf8From(const std::wstring& text) {
-  if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  const int units = static_cast<int>(text.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), units, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
-}
+std::string ToUtf8(const std::wstring& text) { return Utf8FromWide(text); }
 
 // 8-bit names are in the system's ANSI code page.
-std::string Utf8From(const std::string& text) {
+std::string ToUtf8(const std::string& text) {
   if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
   const int bytes = static_cast<int>(text.size());
   const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
   if (units <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, wide.data(), units);
-  return Utf8From(wide);
+  return Utf8FromWide(wide);
 }
 
 // Names of `Char` from `at` on, each ending in a zero, the list ending with an empty name; the
@@ -97,7 +91,7 @@ bool ReadNames(const uint8_t* block, std::size_t size, std::size_t at, std::vect
       continue;
     }
     if (name.empty()) return true;
-    names.push_back(Utf8From(name));
+    names.push_back(ToUtf8(name));
     name.clear();
   }
   return false;

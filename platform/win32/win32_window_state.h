@@ -6,6 +6,8 @@
 #include "platform/win32/win32_window_system.h"  // before <windows.h>: see below
 
 #include <windows.h>
+
+#include "platform/win32/utf16.h"
 // The seam's members named like the system's character-set macros are ours, not the macros.
 #undef DrawText
 #undef MessageBox
@@ -97,27 +99,6 @@ class Selection {
   HDC dc_;
   HGDIOBJ previous_;
 };
-
-// ---- UTF-8 at the seam, UTF-16 towards the system. Invalid UTF-8 becomes replacement characters.
-inline std::wstring WideFromUtf8(const std::string& utf8) {
-  if (utf8.empty() || utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  const int bytes = static_cast<int>(utf8.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
-  if (units <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, wide.data(), units);
-  return wide;
-}
-
-inline std::string Utf8FromWide(const wchar_t* wide) {
-  if (wide == nullptr || *wide == L'\0') return {};
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), bytes, nullptr, nullptr);
-  utf8.pop_back();  // the terminating zero
-  return utf8;
-}
 
 inline HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 inline WindowHandle ToHandle(HWND window) { return reinterpret_cast<WindowHandle>(window); }
