@@ -7,8 +7,9 @@
 // The control works in pixels; W and H are its inner size as the host reports it, and every
 // rounding to whole pixels is to the nearest, ties to even.
 //
-// The declarations come first; the behaviour is being built in png_image_*.cpp (state and
-// properties, layout and painting, mouse and fading, persistence).
+// The behaviour lives in png_image.cpp (state, properties, loading, byte access),
+// png_image_paint.cpp (layout, derived images, painting), png_image_mouse.cpp (the shared service,
+// hit testing, mouse tracking, fading, lifecycle) and png_image_persist.cpp (the persisted set).
 #pragma once
 
 #include <cstdint>
@@ -169,7 +170,17 @@ class PngImage final : public WindowlessControl, public ICrossComm {
   void WriteProperties(PropertyBag& bag) const override;
 
  private:
+  bool FinishLoad(bool loaded, bool keepEncodedCopy);
   void ApplyLoadedImage();
+  int32_t HintWidth(int32_t hint) const;
+  int32_t HintHeight(int32_t hint) const;
+  uint32_t CornerColor(int32_t corner) const;
+  // The colour keyed out of (or put back into) the pixels: the mask colour, inverted with the image.
+  uint32_t MaskPixelColor(int32_t colorRef) const;
+  std::vector<uint8_t> ImageBytesForSave() const;
+  double ToParentUnits(double pixels) const;
+  void RaiseMouse(const std::function<void(int16_t, int16_t, float, float)>& handler, int32_t button,
+                  int32_t shift, double x, double y);
   void ApplyMirror(int32_t from, int32_t to);
   void RemoveMask();
   void RefreshDerivedImages();
@@ -219,6 +230,8 @@ class PngImage final : public WindowlessControl, public ICrossComm {
   bool nativeSize_ = false;
   int32_t userOffsetX_ = 0, userOffsetY_ = 0;
   int32_t layoutWidth_ = 0, layoutHeight_ = 0;  // remembered by UpdateLayout
+  bool autoSizing_ = false;                     // the control resizes itself for AutoSize
+  double reportedWidth_ = -1, reportedHeight_ = -1;  // the size of the last resize notice
 
   // Mouse and fading.
   RegionHandle hitRegion_;
@@ -228,7 +241,11 @@ class PngImage final : public WindowlessControl, public ICrossComm {
   uint16_t buttonState_ = 0;
   int32_t fadeStep_ = 0, fadeInterval_ = 30, fadeTarget_ = 100;
   int32_t parentScaleUnit_ = scale_mode::kPixels;
+  bool terminated_ = false;
 };
+
+// Puts an opaque colour back into every transparent pixel: the keyed pixels of a masked image.
+void FillTransparentPixels(c32bppDIB& image, uint32_t color);
 
 // Registers the class with the form runtime, so that stored forms can hold it.
 void RegisterPngImageClass();
