@@ -1,0 +1,228 @@
+// The image control on a real window (the build's Xvfb under Wine): painted through the system's
+// alpha blending and through GDI+, fading on real timers, and entered and left by the real mouse,
+// moved with xdotool as a user would. What the window shows is read back from the screen and kept
+// as screenshots (artifacts/png-image-*.png).
+#if defined(_WIN32)
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagecontrol/png_image.h"
+#include "imaging/gdiplus_bridge.h"
+#include "platform/win32/win32_platform.h"
+#include "tests/imagecontrol/png_image_test_support.h"
+
+namespace tarvix::png_image_test {
+namespace {
+
+constexpr int32_t kFormLeft = 120, kFormTop = 90;
+
+// Runs the window system's events for about `ms` milliseconds of real time.
+void PumpFor(int32_t ms) {
+  const DWORD start = GetTickCount();
+  while (static_cast<int32_t>(GetTickCount() - start) < ms) {
+    WindowSystem().PumpEvents();
+    Sleep(5);
+  }
+}
+
+template <typename Done>
+bool PumpUntil(Done done, int32_t limitMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (static_cast<int32_t>(GetTickCount() - start) > limitMs) return false;
+    WindowSystem().PumpEvents();
+    Sleep(5);
+  }
+  return true;
+}
+
+// The X tool of the machine the tests run on, started as the host's program (Wine runs programs
+// of the host by their path on drive Z:). False when there is none, as on a Windows machine.
+bool XdoTool(const std::string& arguments) {
+  const wchar_t* tool = L"Z:\\usr\\bin\\xdotool";
+  if (GetFileAttributesW(tool) == INVALID_FILE_ATTRIBUTES) return false;
+  std::wstring command = std::wstring(tool) + L" ";
+  command.append(arguments.begin(), arguments.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 10000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code == 0;
+}
+
+// The screen pixels of a window's client area, as the user sees them.
+bool ReadWindowFromScreen(HWND window, c32bppDIB& picture) {
+  RECT client{};
+  if (!GetClientRect(window, &client)) return false;
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  if (!picture.InitializeDIB(client.right, client.bottom)) return false;
+  const DeviceContext dc = picture.LoadDIBinDC(true);
+  HDC screen = GetDC(nullptr);
+  const BOOL copied =
+      BitBlt(reinterpret_cast<HDC>(dc), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  GdiFlush();
+  picture.LoadDIBinDC(false);
+  for (uint8_t* p = picture.BitsPointer(); p < picture.BitsPointer() + picture.ByteCount(); p += 4) p[3] = 255;
+  return copied != FALSE;
+}
+
+void KeepScreenshot(const c32bppDIB& shown, const std::string& name) {
+  std::vector<uint8_t> png;
+  if (!shown.SaveToStream_PNG(png) && !shown.SaveToStream(png)) return;
+  std::filesystem::create_directories("artifacts");
+  std::ofstream out(std::filesystem::path("artifacts") / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+// Each colour channel within `tolerance` of the expected one: the system's blending may round
+// differently from ours.
+::testing::AssertionResult Near(uint32_t actual, uint32_t expected, int32_t tolerance = 2) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int32_t a = static_cast<int32_t>((actual >> shift) & 0xFF);
+    const int32_t e = static_cast<int32_t>((expected >> shift) & 0xFF);
+    if (std::abs(a - e) > tolerance) {
+      return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A white 240 x 160 form on the real backend with one image control of a 64 x 32 picture: its
+// left half opaque red, its right half transparent, a half-transparent blue band at the bottom.
+class PngImageWin32Test : public ::testing::Test {
+ protected:
+  void Start(bool withGdiPlus) {
+    win32::InstallWin32Platform();
+    if (!withGdiPlus) InstallGdiPlusBridge(nullptr);
+    RegisterPngImageClass();
+    form_ = std::make_unique<Form>("frmImage");
+    form_->SetCaption(withGdiPlus ? "PngImage GDI+" : "PngImage AlphaBlend");
+    form_->Move(Px(kFormLeft), Px(kFormTop), Px(240), Px(160));
+    form_->SetBackColor(static_cast<int32_t>(kWhite));
+    form_->EnsureWindow();
+    image_ = &form_->Add(std::make_unique<PngImage>("pngTest"));
+    Place(*image_, 40, 30, 64, 32);
+    image_->InitProperties();
+    Picture picture(64, 32);
+    picture.Fill(0, 0, 32, 24, Opaque(kRed));
+    picture.Fill(0, 24, 64, 32, Rgba{0, 0, 255, 128});
+    Bytes bytes = PngBytes(picture);
+    ASSERT_TRUE(image_->LoadImage_FromArray(bytes));
+    form_->Show();
+    window_ = reinterpret_cast<HWND>(form_->Window());
+    ASSERT_NE(window_, nullptr);
+    SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    PumpFor(200);
+  }
+
+  void TearDown() override {
+    if (form_ != nullptr) form_->Close();
+    form_.reset();
+    InstallWindowSystem(nullptr);
+    InstallGdiPlusBridge(nullptr);
+    InstallDibBackend(nullptr);
+  }
+
+  // What the window shows at a point of the control.
+  uint32_t ShownAt(const c32bppDIB& shown, int32_t x, int32_t y) { return ColorAt(shown, 40 + x, 30 + y); }
+
+  void ExpectPicture(const c32bppDIB& shown, int32_t opacity) {
+    const auto blend = [opacity](uint32_t color, uint32_t over, int32_t alpha) {
+      uint32_t out = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int32_t a = alpha * opacity / 100;
+        const int32_t c = static_cast<int32_t>((color >> shift) & 0xFF), o = static_cast<int32_t>((over >> shift) & 0xFF);
+        out |= static_cast<uint32_t>((c * a + o * (255 - a) + 127) / 255) << shift;
+      }
+      return out;
+    };
+    EXPECT_TRUE(Near(ShownAt(shown, 10, 10), blend(kRed, kWhite, 255)));
+    EXPECT_TRUE(Near(ShownAt(shown, 50, 10), kWhite));
+    EXPECT_TRUE(Near(ShownAt(shown, 20, 28), blend(kBlue, kWhite, 128)));
+    EXPECT_TRUE(Near(ColorAt(shown, 30, 20), kWhite));  // outside the control
+  }
+
+  std::unique_ptr<Form> form_;
+  PngImage* image_ = nullptr;
+  HWND window_ = nullptr;
+};
+
+TEST_F(PngImageWin32Test, PaintsThroughGdiPlusAndFadesOnRealTimers) {
+  Start(true);
+  ASSERT_TRUE(image_->GDIplusEnabled());
+  ASSERT_TRUE(image_->GDIplusInitialized());  // the group's session: every paint goes through GDI+
+  c32bppDIB shown;
+  ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
+  ExpectPicture(shown, 100);
+  KeepScreenshot(shown, "png-image-gdiplus.png");
+
+  int32_t finished = -1;
+  image_->FadeTerminated = [&](int32_t opacity) { finished = opacity; };
+  image_->Opacity(100);
+  image_->FadeInOut(50, 10, 30);
+  EXPECT_EQ(image_->Opacity(), 90);  // the first step is taken inside the call
+  ASSERT_TRUE(PumpUntil([&] { return finished >= 0; }, 5000));
+  EXPECT_EQ(finished, 50);
+  PumpFor(100);
+  ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
+  ExpectPicture(shown, 50);
+  KeepScreenshot(shown, "png-image-gdiplus-faded.png");
+}
+
+TEST_F(PngImageWin32Test, PaintsThroughTheSystemsAlphaBlending) {
+  Start(false);
+  ASSERT_FALSE(image_->GDIplusEnabled());
+  ASSERT_TRUE(image_->SourceImage().isAlphaBlendFriendly());
+  c32bppDIB shown;
+  ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
+  ExpectPicture(shown, 100);
+  image_->Opacity(50);
+  PumpFor(100);
+  ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
+  ExpectPicture(shown, 50);
+  KeepScreenshot(shown, "png-image-alphablend.png");
+}
+
+TEST_F(PngImageWin32Test, TheRealMouseEntersAndLeaves) {
+  Start(true);
+  if (!XdoTool("mousemove 5 5")) GTEST_SKIP() << "no X input tool on this machine";
+  std::vector<std::string> events;
+  image_->MouseEnter = [&] { events.push_back("enter"); };
+  image_->MouseExit = [&] { events.push_back("exit"); };
+  image_->HitTest(3);  // only the picture's solid pixels: the red half and the blue band
+  PumpFor(100);
+
+  // Over the transparent right half nothing happens; over the red half the control is entered.
+  ASSERT_TRUE(XdoTool("mousemove " + std::to_string(kFormLeft + 40 + 50) + " " + std::to_string(kFormTop + 30 + 10)));
+  PumpFor(300);
+  EXPECT_TRUE(events.empty());
+  ASSERT_TRUE(XdoTool("mousemove " + std::to_string(kFormLeft + 40 + 10) + " " + std::to_string(kFormTop + 30 + 10)));
+  ASSERT_TRUE(PumpUntil([&] { return !events.empty(); }, 3000));
+  EXPECT_TRUE(image_->isMouseOver());
+  // Away from the window altogether: the leave poll finds the pointer elsewhere.
+  ASSERT_TRUE(XdoTool("mousemove 700 600"));
+  ASSERT_TRUE(PumpUntil([&] { return events.size() >= 2; }, 3000));
+  PumpFor(300);
+  EXPECT_EQ(events, (std::vector<std::string>{"enter", "exit"}));
+  EXPECT_FALSE(image_->isMouseOver());
+}
+
+}  // namespace
+}  // namespace tarvix::png_image_test
+#endif
