@@ -47,15 +47,6 @@ Picture Inverted(const Picture& p) {
   return out;
 }
 
-// Every pixel's colour, row by row.
-std::vector<uint32_t> Colors(const c32bppDIB& image) {
-  std::vector<uint32_t> colors;
-  for (int32_t y = 0; y < image.Height(); ++y) {
-    for (int32_t x = 0; x < image.Width(); ++x) colors.push_back(ColorAt(image, x, y));
-  }
-  return colors;
-}
-
 // Names the first pixel where two pictures differ.
 ::testing::AssertionResult SamePicture(const Picture& actual, const Picture& expected) {
   if (actual.width != expected.width || actual.height != expected.height) {

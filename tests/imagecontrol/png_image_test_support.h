@@ -170,6 +170,11 @@ class Canvas {
     DibBackend().SetDrawingOrigin(dc_, x, y);
     return dc_;
   }
+  // The same, drawing only inside `clip` (canvas pixels), as a host clips a control to its box.
+  DeviceContext At(int32_t x, int32_t y, const Rect& clip) {
+    DibBackend().SetClipRect(dc_, clip.left, clip.top, clip.right, clip.bottom);
+    return At(x, y);
+  }
 
   c32bppDIB image;
 
@@ -204,6 +209,15 @@ inline ::testing::AssertionResult AllColor(const c32bppDIB& image, const Rect& a
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// Every pixel's colour, row by row: to compare a whole picture before and after.
+inline std::vector<uint32_t> Colors(const c32bppDIB& image) {
+  std::vector<uint32_t> colors;
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    for (int32_t x = 0; x < image.Width(); ++x) colors.push_back(ColorAt(image, x, y));
+  }
+  return colors;
 }
 
 // The straight colour and alpha of a pixel of an image (y = 0 the top row).
