@@ -1,0 +1,549 @@
+// The image control under the pointer: which points hit it in each HitTest mode (regions taken
+// from the composed image), MouseEnter and MouseExit from the host's hit-test questions and the
+// 100 ms leave poll, one entered control per group, buttons, clicks, keys, event coordinates in
+// the parent's unit, and what disabling, hiding and destroying an entered control do.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagecontrol/png_image.h"
+#include "png_image_test_support.h"
+
+namespace tarvix {
+namespace {
+
+using png_image_test::Bytes;
+using png_image_test::kBlue;
+using png_image_test::Opaque;
+using png_image_test::Picture;
+using png_image_test::PngBytes;
+using png_image_test::PngImageTest;
+using png_image_test::SolidPicture;
+using form_test::Place;
+using form_test::Px;
+
+using Strings = std::vector<std::string>;
+
+// A 20 x 20 "П" on a transparent field, with a short right leg:
+//   top bar    x 2..15, y 2..4
+//   left leg   x 2..4,  y 5..17
+//   right leg  x 13..15, y 5..10
+// Its bounding box is x 2..15, y 2..17. Row 7 spans x 2..15 with a gap between the legs; row 14
+// spans only x 2..4. So each HitTest mode draws its line at another place.
+Picture ArchPicture() {
+  Picture picture(20, 20);
+  const auto ink = Opaque(kBlue);
+  picture.Fill(2, 2, 16, 5, ink);
+  picture.Fill(2, 5, 5, 18, ink);
+  picture.Fill(13, 5, 16, 11, ink);
+  return picture;
+}
+
+// Records the control's events as "<name> <event> <arguments>".
+void Watch(PngImage& png, Strings& log) {
+  const std::string name = png.Name();
+  png.MouseEnter = [&log, name] { log.push_back(name + " enter"); };
+  png.MouseExit = [&log, name] { log.push_back(name + " exit"); };
+  png.Click = [&log, name](int16_t button) { log.push_back(name + " click " + std::to_string(button)); };
+  png.DblClick = [&log, name](int16_t button) { log.push_back(name + " dblclick " + std::to_string(button)); };
+  const auto mouse = [&log, name](const char* what) {
+    return [&log, name, what](int16_t button, int16_t shift, float x, float y) {
+      log.push_back(name + " " + what + " " + std::to_string(button) + " " + std::to_string(shift) + " " +
+                    std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+    };
+  };
+  png.MouseDown = mouse("down");
+  png.MouseUp = mouse("up");
+  png.MouseMove = mouse("move");
+  png.KeyDown = [&log, name](int16_t key, int16_t shift) {
+    log.push_back(name + " keydown " + std::to_string(key) + " " + std::to_string(shift));
+  };
+  png.KeyUp = [&log, name](int16_t key, int16_t shift) {
+    log.push_back(name + " keyup " + std::to_string(key) + " " + std::to_string(shift));
+  };
+  png.KeyPress = [&log, name](int16_t key) { log.push_back(name + " keypress " + std::to_string(key)); };
+}
+
+// Only the enter and exit events of a log.
+Strings Crossings(const Strings& log) {
+  Strings crossings;
+  for (const std::string& entry : log) {
+    const auto at = entry.rfind(' ');
+    const std::string what = entry.substr(at + 1);
+    if (what == "enter" || what == "exit") crossings.push_back(entry);
+  }
+  return crossings;
+}
+
+class PngImageMouse : public PngImageTest {
+ protected:
+  // A control of `size` pixels at (x, y) on `parent`, AutoSize off, showing a solid square, with
+  // its events going to `log`.
+  PngImage& AddWatched(Container& parent, const std::string& name, int32_t x, int32_t y, int32_t size = 40) {
+    PngImage& png = AddImage(parent, name, x, y, size, size);
+    png.AutoSize(false);
+    Bytes bytes = PngBytes(SolidPicture(10, 10, Opaque(kBlue)));
+    EXPECT_TRUE(png.LoadImage_FromArray(bytes));
+    Watch(png, log);
+    return png;
+  }
+
+  Strings log;
+};
+
+// ---- Hit testing
+
+TEST_F(PngImageMouse, EachHitTestModeHitsItsShapeOfTheComposedImage) {
+  struct Point2 {
+    int32_t x, y;
+  };
+  // Image points; the expected answer per mode 0..3.
+  struct Probe {
+    const char* name;
+    Point2 at;
+    bool hits[4];
+  };
+  const Probe probes[] = {
+      {"a corner of the field", {0, 0}, {true, false, false, false}},
+      {"the far corner of the field", {19, 19}, {true, false, false, false}},
+      {"between the legs", {8, 7}, {true, true, true, false}},
+      {"under the short leg", {14, 14}, {true, true, false, false}},
+      {"on the long leg", {3, 14}, {true, true, true, true}},
+      {"on the top bar", {10, 3}, {true, true, true, true}},
+  };
+  struct Layout {
+    const char* name;
+    int32_t scaleMethod;
+    int32_t scale;   // control pixels per image pixel
+    int32_t offset;  // of the image inside the 40 x 40 control
+    bool turned;     // the image shown upside down and back to front
+    int32_t mirror, rotation;
+    bool autoRedraw;
+  };
+  const Layout layouts[] = {
+      {"actual size, centred", 3, 1, 10, false, 0, 0, false},
+      {"stretched twice", 1, 2, 0, false, 0, 0, false},
+      {"mirrored both ways", 3, 1, 10, true, 3, 0, false},
+      {"turned half round", 3, 1, 10, true, 0, 180, false},
+      {"composed once into a render buffer", 3, 1, 10, false, 0, 0, true},
+  };
+  const Bytes file = PngBytes(ArchPicture());
+  for (const Layout& layout : layouts) {
+    for (int32_t mode = 0; mode <= 3; ++mode) {
+      SCOPED_TRACE(std::string(layout.name) + ", HitTest " + std::to_string(mode));
+      PngImage& png = ShowImage(file, 30, 30, 40, 40);
+      // The hit area is set first: every later change of the composed image must carry it along.
+      png.HitTest(mode);
+      png.AutoRedraw(layout.autoRedraw);
+      png.ScaleMethod(layout.scaleMethod);
+      png.Mirror(layout.mirror);
+      if (layout.rotation != 0) {
+        png.RotateEnabled(true);
+        png.Rotation(layout.rotation);
+      }
+      for (const Probe& probe : probes) {
+        SCOPED_TRACE(probe.name);
+        const Point2 at = layout.turned ? Point2{19 - probe.at.x, 19 - probe.at.y} : probe.at;
+        // The middle of the control pixels that show the image pixel.
+        const double x = layout.offset + at.x * layout.scale + (layout.scale - 1) / 2.0;
+        const double y = layout.offset + at.y * layout.scale + (layout.scale - 1) / 2.0;
+        EXPECT_EQ(png.OnHitTest(x, y, hit_result::kTransparent),
+                  probe.hits[mode] ? hit_result::kHit : hit_result::kTransparent);
+      }
+      // Outside the image, inside the control: only mode 0 hits.
+      if (layout.offset > 0) {
+        EXPECT_EQ(png.OnHitTest(2, 2, hit_result::kTransparent),
+                  mode == 0 ? hit_result::kHit : hit_result::kTransparent);
+      }
+      form.reset();
+    }
+  }
+}
+
+TEST_F(PngImageMouse, AnImageWithoutAlphaHitsOverTheWholeControlInEveryMode) {
+  for (int32_t mode = 1; mode <= 3; ++mode) {
+    SCOPED_TRACE(mode);
+    PngImage& png = ShowImage(PngBytes(ArchPicture(), false), 30, 30, 40, 40);
+    png.ScaleMethod(3);
+    png.HitTest(mode);
+    EXPECT_EQ(png.OnHitTest(18, 17, hit_result::kTransparent), hit_result::kHit);  // "between the legs"
+    EXPECT_EQ(png.OnHitTest(0, 0, hit_result::kTransparent), hit_result::kHit);    // the field
+    EXPECT_EQ(png.OnHitTest(39, 39, hit_result::kTransparent), hit_result::kHit);
+    EXPECT_EQ(png.OnHitTest(40, 20, hit_result::kTransparent), hit_result::kTransparent);
+    form.reset();
+  }
+}
+
+TEST_F(PngImageMouse, APressOnTheTransparentPartGoesToTheControlBehind) {
+  form = MakeForm(100, 100);
+  PngImage& back = AddWatched(*form, "pngBack", 10, 10);
+  PngImage& front = AddImage(*form, "pngFront", 10, 10, 20, 20);
+  front.AutoSize(false);
+  Bytes bytes = PngBytes(ArchPicture());
+  ASSERT_TRUE(front.LoadImage_FromArray(bytes));
+  front.HitTest(3);
+  Watch(front, log);
+  (void)back;
+  form->Show();
+  ws.Click({10 + 8, 10 + 7});  // between the legs of the front control
+  ws.AdvanceTime(1000);
+  ws.Click({10 + 3, 10 + 14});  // on its long leg
+  const Strings clicks = [&] {
+    Strings found;
+    for (const auto& entry : log) {
+      if (entry.find(" click ") != std::string::npos) found.push_back(entry);
+    }
+    return found;
+  }();
+  EXPECT_EQ(clicks, (Strings{"pngBack click 1", "pngFront click 1"}));
+}
+
+// ---- Entering and leaving
+
+TEST_F(PngImageMouse, MovingFromOneControlOfAGroupToAnotherExitsTheFirstBeforeEnteringTheSecond) {
+  form = MakeForm(200, 100);
+  PngImage& first = AddWatched(*form, "pngA", 10, 10);
+  PngImage& second = AddWatched(*form, "pngB", 50, 10);  // touching the first
+  form->Show();
+  ws.MoveMouse({20, 20});
+  ws.MoveMouse({25, 22});  // moving inside raises nothing more
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter"}));
+  EXPECT_TRUE(first.isMouseOver());
+  ws.MoveMouse({55, 20});
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngA exit", "pngB enter"}));
+  EXPECT_FALSE(first.isMouseOver());
+  EXPECT_TRUE(second.isMouseOver());
+  EXPECT_EQ(first.CrossTalkClass(), second.CrossTalkClass());
+
+  // Both share one service; neither leaves a poll running that would exit again later.
+  ws.AdvanceTime(1000);
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngA exit", "pngB enter"}));
+  ws.MoveMouse({20, 20});
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngA exit", "pngB enter", "pngB exit", "pngA enter"}));
+}
+
+TEST_F(PngImageMouse, ControlsOfDifferentParentsAreGroupsOfTheirOwn) {
+  form = MakeForm(200, 100);
+  PngImage& onForm = AddWatched(*form, "pngA", 10, 10);
+  auto& box = form->Add(std::make_unique<form_test::PlainUserControl>("ucBox", "ucBox"));
+  Place(box, 50, 10, 60, 60);
+  PngImage& inBox = AddWatched(box, "pngB", 0, 0);
+  form->Show();
+  EXPECT_NE(onForm.CrossTalkClass(), inBox.CrossTalkClass());
+  ws.MoveMouse({20, 20});
+  ws.MoveMouse({55, 20});
+  // The form's group learns of the move only from its poll.
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngB enter"}));
+  EXPECT_TRUE(onForm.isMouseOver());
+  ws.AdvanceTime(100);
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngB enter", "pngA exit"}));
+  EXPECT_TRUE(inBox.isMouseOver());
+}
+
+TEST_F(PngImageMouse, LeavingForTheFormRaisesOneExitAtTheNextPoll) {
+  form = MakeForm(200, 100);
+  PngImage& png = AddWatched(*form, "pngA", 10, 10);
+  form->Show();
+  ws.MoveMouse({20, 20});
+  ws.AdvanceTime(250);  // polls that find the pointer on the control keep it entered
+  ws.MoveMouse({150, 80});
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter"}));
+  ws.AdvanceTime(50);  // the poll due 300 ms after entering
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngA exit"}));
+  EXPECT_FALSE(png.isMouseOver());
+  ws.AdvanceTime(1000);
+  ws.MoveMouse({160, 80});
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngA exit"}));
+  EXPECT_FALSE(form->HasTimer(static_cast<int64_t>(png.Identity())));
+}
+
+TEST_F(PngImageMouse, ThePollExitsWhenAnotherWindowCoversTheControlOrThePointerLeavesTheForm) {
+  struct Case {
+    const char* name;
+    bool cover;  // else the pointer leaves the form
+  };
+  for (const Case& c : {Case{"a window in front", true}, Case{"the pointer off the form", false}}) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    ws.MoveMouse({600, 600});
+    form = MakeForm(200, 100);
+    AddWatched(*form, "pngA", 10, 10);
+    form->Show();
+    ws.MoveMouse({20, 20});
+    if (c.cover) {
+      ws.CoverScreenArea(Rect::FromSize(0, 0, 100, 100));
+    } else {
+      ws.MoveMouse({500, 400});
+    }
+    ws.AdvanceTime(99);
+    EXPECT_EQ(Crossings(log), (Strings{"pngA enter"}));
+    ws.AdvanceTime(1);
+    EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngA exit"}));
+    ws.AdvanceTime(500);
+    EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngA exit"}));
+    ws.CoverScreenArea({});
+    form.reset();
+  }
+}
+
+TEST_F(PngImageMouse, ThePollFollowsTheHitShapeOfAControlInsideAPanel) {
+  form = MakeForm(200, 100);
+  auto& panel = form->Add(std::make_unique<Panel>("picHolder"));
+  Place(panel, 30, 20, 100, 60);
+  panel.SetBorderStyle(1);  // the client area starts one pixel in
+  PngImage& png = AddImage(panel, "pngArch", 10, 10, 20, 20);
+  png.AutoSize(false);
+  Bytes bytes = PngBytes(ArchPicture());
+  ASSERT_TRUE(png.LoadImage_FromArray(bytes));
+  png.HitTest(3);
+  Watch(png, log);
+  form->Show();
+  const Point origin{30 + 1 + 10, 20 + 1 + 10};  // the control's top-left on the screen
+
+  ws.MoveMouse({origin.x + 8, origin.y + 7});  // between the legs: no hit, no enter
+  EXPECT_EQ(Crossings(log), Strings{});
+  ws.MoveMouse({origin.x + 3, origin.y + 14});  // the long leg
+  EXPECT_EQ(Crossings(log), (Strings{"pngArch enter"}));
+  ws.AdvanceTime(500);  // resting on the leg
+  EXPECT_EQ(Crossings(log), (Strings{"pngArch enter"}));
+  EXPECT_TRUE(panel.HasTimer(static_cast<int64_t>(png.Identity())));
+
+  // Onto a transparent pixel inside the rectangle: still over until the poll looks.
+  ws.MoveMouse({origin.x + 8, origin.y + 7});
+  EXPECT_EQ(Crossings(log), (Strings{"pngArch enter"}));
+  ws.AdvanceTime(100);
+  EXPECT_EQ(Crossings(log), (Strings{"pngArch enter", "pngArch exit"}));
+  ws.MoveMouse({origin.x + 10, origin.y + 3});  // the top bar
+  EXPECT_EQ(Crossings(log), (Strings{"pngArch enter", "pngArch exit", "pngArch enter"}));
+}
+
+TEST_F(PngImageMouse, AControlAtOpacityZeroStillEnters) {
+  struct Case {
+    const char* name;
+    int32_t hitTest;
+    Point over;  // screen
+  };
+  const Case cases[] = {
+      {"its rectangle", 0, {12, 12}},
+      {"its image's pixels", 3, {10 + 3, 10 + 14}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    ws.MoveMouse({150, 150});
+    PngImage& png = ShowImage(PngBytes(ArchPicture()), 10, 10, 20, 20);
+    png.HitTest(c.hitTest);
+    png.Opacity(0);
+    EXPECT_EQ(png.Opacity(), 0);
+    Watch(png, log);
+    ws.MoveMouse(c.over);
+    EXPECT_EQ(Crossings(log), (Strings{"pngTest enter"}));
+    EXPECT_TRUE(png.isMouseOver());
+    form.reset();
+  }
+}
+
+// ---- Buttons, clicks, keys and coordinates
+
+TEST_F(PngImageMouse, ClickAndDoubleClickReportTheButtonThatWasReleased) {
+  form = MakeForm(200, 100);
+  AddWatched(*form, "pngA", 10, 10);
+  form->Show();
+  const auto clicks = [this] {
+    Strings found;
+    for (const auto& entry : log) {
+      if (entry.find("click") != std::string::npos) found.push_back(entry);
+    }
+    return found;
+  };
+  ws.Click({20, 20}, mouse_button::kRight);
+  EXPECT_EQ(clicks(), (Strings{"pngA click 2"}));
+  ws.AdvanceTime(1000);
+  ws.Click({20, 20}, mouse_button::kLeft);
+  EXPECT_EQ(clicks(), (Strings{"pngA click 2", "pngA click 1"}));
+  ws.AdvanceTime(1000);
+  ws.Click({20, 20}, mouse_button::kMiddle);
+  ws.AdvanceTime(1000);
+  log.clear();
+  ws.DoubleClick({20, 20}, mouse_button::kRight);
+  EXPECT_EQ(clicks(), (Strings{"pngA click 2", "pngA dblclick 2"}));
+}
+
+TEST_F(PngImageMouse, PointerAndKeyEventsComeInTheParentsUnit) {
+  struct Case {
+    const char* name;
+    bool inUserControl;  // a user control measuring in pixels, else the form (twips)
+    const char* move;
+    const char* down;
+    const char* up;
+  };
+  const Case cases[] = {
+      {"on the form, twips", false, "pngA move 0 0 75,105", "pngA down 2 1 75,105", "pngA up 2 1 75,105"},
+      {"in a user control, pixels", true, "pngA move 0 0 5,7", "pngA down 2 1 5,7", "pngA up 2 1 5,7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    ws.MoveMouse({150, 90});
+    form = MakeForm(200, 100);
+    Container* parent = form.get();
+    int32_t x = 10, y = 10;
+    if (c.inUserControl) {
+      auto& box = form->Add(std::make_unique<form_test::PlainUserControl>("ucBox", "ucBox"));
+      Place(box, 4, 4, 100, 80);
+      box.SetScaleMode(scale_mode::kPixels);
+      parent = &box;
+      x = 6;
+      y = 6;
+    }
+    AddWatched(*parent, "pngA", x, y);
+    form->Show();
+    ws.MoveMouse({15, 17});
+    ws.PressButton(mouse_button::kRight, shift_key::kShift);
+    ws.ReleaseButton(mouse_button::kRight, shift_key::kShift);
+    Strings pointer;
+    for (const auto& entry : log) {
+      if (entry.find(" move ") != std::string::npos || entry.find(" down ") != std::string::npos ||
+          entry.find(" up ") != std::string::npos) {
+        pointer.push_back(entry);
+      }
+    }
+    EXPECT_EQ(pointer, (Strings{c.move, c.down, c.up}));
+
+    log.clear();
+    ws.PressKey('A', shift_key::kShift);
+    EXPECT_EQ(log, (Strings{"pngA keydown 65 1", "pngA keypress 65", "pngA keyup 65 1"}));
+    form.reset();
+  }
+}
+
+TEST_F(PngImageMouse, RefreshRereadsTheParentsUnit) {
+  form = MakeForm(200, 100);
+  auto& box = form->Add(std::make_unique<form_test::PlainUserControl>("ucBox", "ucBox"));
+  Place(box, 0, 0, 100, 80);
+  box.SetScaleMode(scale_mode::kPixels);
+  PngImage& png = AddWatched(box, "pngA", 10, 10);
+  form->Show();
+  box.SetScaleMode(scale_mode::kTwips);
+  ws.MoveMouse({12, 13});
+  png.Refresh();
+  ws.MoveMouse({13, 13});
+  Strings moves;
+  for (const auto& entry : log) {
+    if (entry.find(" move ") != std::string::npos) moves.push_back(entry);
+  }
+  EXPECT_EQ(moves, (Strings{"pngA move 0 0 2,3", "pngA move 0 0 45,45"}));
+}
+
+// ---- Disabled, hidden, destroyed
+
+TEST_F(PngImageMouse, DisablingHidingOrDestroyingAnEnteredControlEndsItsPollWithoutAnExit) {
+  enum class Action { kDisable, kHide, kDestroy };
+  struct Case {
+    const char* name;
+    Action action;
+  };
+  const Case cases[] = {
+      {"disabled", Action::kDisable},
+      {"hidden", Action::kHide},
+      {"destroyed", Action::kDestroy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    ws.MoveMouse({150, 90});
+    form = MakeForm(200, 100);
+    PngImage& png = AddWatched(*form, "pngA", 10, 10);
+    PngImage& other = AddWatched(*form, "pngB", 60, 10);
+    form->Show();
+    ws.MoveMouse({20, 20});
+    ASSERT_TRUE(png.isMouseOver());
+    const auto pollId = static_cast<int64_t>(png.Identity());
+    ASSERT_TRUE(form->HasTimer(pollId));
+    const std::shared_ptr<cCrossComm> service = png.CrossTalkClass();
+
+    switch (c.action) {
+      case Action::kDisable: png.SetEnabled(false); break;
+      case Action::kHide: png.SetVisible(false); break;
+      case Action::kDestroy: form->RemoveChild(png); break;
+    }
+    EXPECT_FALSE(form->HasTimer(pollId));
+    EXPECT_EQ(service->CapturedControl(), 0);
+    if (c.action != Action::kDestroy) {
+      EXPECT_FALSE(png.isMouseOver());
+    }
+    ws.AdvanceTime(1000);
+    EXPECT_EQ(Crossings(log), (Strings{"pngA enter"}));
+
+    // The group goes on: its other control enters and leaves as usual.
+    ws.MoveMouse({70, 20});
+    ws.MoveMouse({150, 90});
+    ws.AdvanceTime(100);
+    EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngB enter", "pngB exit"}));
+    (void)other;
+    form.reset();
+  }
+}
+
+TEST_F(PngImageMouse, ADisabledControlIsNotEnteredUntilEnabledAgain) {
+  form = MakeForm(200, 100);
+  PngImage& png = AddWatched(*form, "pngA", 10, 10);
+  form->Show();
+  png.SetEnabled(false);
+  ws.MoveMouse({20, 20});
+  ws.AdvanceTime(200);
+  EXPECT_EQ(Crossings(log), Strings{});
+  png.SetEnabled(true);
+  ws.MoveMouse({21, 20});
+  EXPECT_EQ(Crossings(log), (Strings{"pngA enter"}));
+}
+
+// The callbacks of a destroyed control's timers must never run: these destroy a control while
+// its poll or fade timer is set and no hide notice reaches it first (its form not shown yet, or
+// the control itself invisible), then let the timers' times pass. Run under ASan to see a late
+// callback.
+TEST_F(PngImageMouse, ADestroyedControlsTimersNeverCallIt) {
+  enum class Timer { kPoll, kFade };
+  struct Case {
+    const char* name;
+    Timer timer;
+    bool invisible;
+  };
+  const Case cases[] = {
+      {"poll, form not shown", Timer::kPoll, false},
+      {"fade, form not shown", Timer::kFade, false},
+      {"fade, control invisible", Timer::kFade, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    form = MakeForm(200, 100);
+    PngImage& png = AddWatched(*form, "pngA", 10, 10);
+    int32_t fadeEnds = 0;
+    png.FadeTerminated = [&fadeEnds](int32_t) { ++fadeEnds; };
+    if (c.invisible) {
+      png.SetVisible(false);
+      form->Show();
+    }
+    const auto id = static_cast<int64_t>(png.Identity());
+    const int64_t timerId = c.timer == Timer::kPoll ? id : -id;
+    if (c.timer == Timer::kPoll) {
+      png.OnHitTest(5, 5, hit_result::kTransparent);
+    } else {
+      png.Opacity(0);
+      png.FadeInOut(100);
+    }
+    ASSERT_TRUE(form->HasTimer(timerId));
+    form->RemoveChild(png);
+    EXPECT_FALSE(form->HasTimer(timerId));
+    ws.AdvanceTime(1000);
+    EXPECT_EQ(fadeEnds, 0);
+    EXPECT_EQ(Crossings(log), c.timer == Timer::kPoll ? Strings{"pngA enter"} : Strings{});
+    form.reset();
+  }
+}
+
+}  // namespace
+}  // namespace tarvix
