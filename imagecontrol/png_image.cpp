@@ -126,7 +126,8 @@ void PngImage::StretchQuality(bool value) {
   if (value == StretchQuality()) return;
   props_ ^= png_props::kStretchQuality;
   source_.HighQualityInterpolation(value);
-  Repaint();
+  // The render buffer and the shadow image hold the image already resampled: make them anew.
+  RefreshDerivedImages();
   Notice("StretchQuality");
 }
 
