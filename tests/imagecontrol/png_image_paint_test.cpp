@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +284,78 @@ TEST_F(PngImagePaint, GreyScaleAndLightnessAreAppliedWhenPaintingOnly) {
     png.grayScale(0);
     png.IntensityOffset(0);
     EXPECT_TRUE(SameColors(Painted(), plain.image, area));
+  }
+}
+
+// A setting changed while the image is shown reaches every derived image (render buffer, shadow
+// image, layout): the control then paints as one given that setting before its image was loaded.
+TEST_F(PngImagePaint, SettingsChangedWhileShownPaintLikeSettingsMadeBeforeLoading) {
+  struct Row {
+    const char* name;
+    std::function<void(PngImage&)> change;
+  };
+  const Row rows[] = {
+      {"Mirror", [](PngImage& p) { p.Mirror(3); }},
+      {"InversedImage", [](PngImage& p) { p.InversedImage(true); }},
+      {"MaskUsed, top-left", [](PngImage& p) { p.MaskUsed(2); }},
+      {"MaskUsed, bottom-right", [](PngImage& p) { p.MaskUsed(5); }},
+      {"rotation", [](PngImage& p) { p.RotateEnabled(true); p.Rotation(30); }},
+      {"ScaleMethod stretch", [](PngImage& p) { p.ScaleMethod(1); }},
+      {"ScaleMethod fit", [](PngImage& p) { p.ScaleMethod(0); }},
+      {"stretched without high quality", [](PngImage& p) { p.ScaleMethod(1); p.StretchQuality(false); }},
+      {"stretched with a shadow, without high quality", [](PngImage& p) {
+         p.ScaleMethod(1);
+         p.ShadowEnabled(true);
+         p.StretchQuality(false);
+       }},
+      {"Opacity", [](PngImage& p) { p.Opacity(40); }},
+      {"grayScale and IntensityOffset", [](PngImage& p) { p.grayScale(5); p.IntensityOffset(-50); }},
+      {"shadow while painting", [](PngImage& p) { p.ShadowEnabled(true); }},
+      {"shadow colour, depth and offset", [](PngImage& p) {
+         p.ShadowEnabled(true);
+         p.ShadowColor(static_cast<int32_t>(kRed));
+         p.ShadowDepth(5);
+         p.ShadowOffsetX(-4);
+       }},
+      {"prebuilt shadow of a stretched image", [](PngImage& p) {
+         p.ScaleMethod(1);
+         p.ShadowEnabled(true);
+         p.ShadowColor(static_cast<int32_t>(kBlue));
+         p.ShadowDepth(4);
+       }},
+      {"rotated with a shadow", [](PngImage& p) {
+         p.ShadowEnabled(true);
+         p.RotateEnabled(true);
+         p.Rotation(-45);
+       }},
+  };
+  // Opaque, without alpha, every corner different.
+  const Bytes file = PngBytes(CornerPicture(50, 20), false);
+  const auto scene = [&](bool autoRedraw, const std::function<void(PngImage&)>& beforeLoading) {
+    form = MakeForm(140, 100);
+    PngImage& png = AddImage(*form, "pngTest", 10, 10, 100, 60);
+    png.AutoSize(false);
+    png.ScaleMethod(3);
+    png.AutoRedraw(autoRedraw);
+    if (beforeLoading) beforeLoading(png);
+    Bytes bytes = file;
+    EXPECT_TRUE(png.LoadImage_FromArray(bytes));
+    form->Show();
+    return &png;
+  };
+  for (bool autoRedraw : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (autoRedraw ? ", through the render buffer" : ""));
+      scene(autoRedraw, row.change);
+      const std::vector<uint32_t> expected = Colors(Painted());
+
+      PngImage* png = scene(autoRedraw, nullptr);
+      const std::vector<uint32_t> before = Colors(Painted());
+      row.change(*png);
+      const std::vector<uint32_t> after = Colors(Painted());
+      EXPECT_NE(after, before);
+      EXPECT_EQ(after, expected);
+    }
   }
 }
 
