@@ -242,6 +242,32 @@ TEST_F(PngImageMouse, ControlsOfDifferentParentsAreGroupsOfTheirOwn) {
   EXPECT_TRUE(inBox.isMouseOver());
 }
 
+// The title-bar buttons: each fades in on entering and out on leaving.
+TEST_F(PngImageMouse, HoverFadesFollowTheGroupsEntersAndExits) {
+  form = MakeForm(200, 100);
+  PngImage& first = AddWatched(*form, "pngA", 10, 10);
+  PngImage& second = AddWatched(*form, "pngB", 50, 10);
+  for (PngImage* png : {&first, &second}) {
+    png->Opacity(0);
+    png->MouseEnter = [png] { png->FadeInOut(100, 20); };
+    png->MouseExit = [png] { png->FadeInOut(0, 20); };
+  }
+  form->Show();
+  ws.MoveMouse({20, 20});
+  EXPECT_EQ(first.Opacity(), 20);
+  ws.AdvanceTime(60);
+  EXPECT_EQ(first.Opacity(), 60);
+  ws.MoveMouse({60, 20});
+  EXPECT_EQ(first.Opacity(), 40);
+  EXPECT_EQ(second.Opacity(), 20);
+  ws.AdvanceTime(300);
+  EXPECT_EQ(first.Opacity(), 0);
+  EXPECT_EQ(second.Opacity(), 100);
+  ws.MoveMouse({150, 90});
+  ws.AdvanceTime(400);  // the poll's exit, then the fade out
+  EXPECT_EQ(second.Opacity(), 0);
+}
+
 TEST_F(PngImageMouse, LeavingForTheFormRaisesOneExitAtTheNextPoll) {
   form = MakeForm(200, 100);
   PngImage& png = AddWatched(*form, "pngA", 10, 10);
@@ -498,6 +524,52 @@ TEST_F(PngImageMouse, ADisabledControlIsNotEnteredUntilEnabledAgain) {
   png.SetEnabled(true);
   ws.MoveMouse({21, 20});
   EXPECT_EQ(Crossings(log), (Strings{"pngA enter"}));
+}
+
+// Handlers may remove their own control (a click that closes a window, a hover that rebuilds a
+// panel); the control must not touch itself, nor its group's service, afterwards. Each handler
+// removes the control as its last act. Run under ASan to see a late access.
+TEST_F(PngImageMouse, AnEnterOrExitHandlerMayRemoveItsControl) {
+  enum class When { kEnter, kExitByPoll, kExitByOtherControl };
+  struct Case {
+    const char* name;
+    When when;
+    bool alone;  // the only control of its group: the service goes with it
+  };
+  const Case cases[] = {
+      {"on entering", When::kEnter, true},
+      {"on leaving, told by the poll, alone in the group", When::kExitByPoll, true},
+      {"on leaving, told by the poll", When::kExitByPoll, false},
+      {"on leaving, told by the control entered next", When::kExitByOtherControl, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    ws.MoveMouse({150, 90});
+    form = MakeForm(200, 100);
+    PngImage& png = AddWatched(*form, "pngA", 10, 10);
+    if (!c.alone) AddWatched(*form, "pngB", 50, 10);
+    Form* owner = form.get();
+    const auto remove = [owner, &png] { owner->RemoveChild(png); };
+    if (c.when == When::kEnter) {
+      png.MouseEnter = remove;
+    } else {
+      png.MouseExit = remove;
+    }
+    form->Show();
+    const std::size_t timers = ws.LiveTimerCount();
+    ws.MoveMouse({20, 20});
+    if (c.when == When::kExitByPoll) ws.MoveMouse({150, 90});
+    if (c.when == When::kExitByOtherControl) ws.MoveMouse({60, 20});
+    ws.AdvanceTime(300);
+    EXPECT_EQ(form->Find("pngA"), nullptr);
+    // Nothing of the removed control is left running; the other control is entered when the
+    // pointer went to it.
+    EXPECT_EQ(ws.LiveTimerCount(), timers + (c.when == When::kExitByOtherControl ? 1 : 0));
+    ws.MoveMouse({150, 90});
+    ws.AdvanceTime(300);
+    form.reset();
+  }
 }
 
 // The callbacks of a destroyed control's timers must never run: these destroy a control while

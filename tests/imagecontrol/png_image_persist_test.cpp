@@ -246,6 +246,26 @@ TEST_F(PngImagePersist, ADesignModeRestoreAndSaveWritesTheSameBytes) {
   EXPECT_EQ(EncodeFormData(again->SaveFormData()), data);
 }
 
+TEST_F(PngImagePersist, ARestoredControlHitTestsByItsImageAtOnce) {
+  // An "F": stem x 4..7, y 4..19; top bar x 4..15, y 4..7.
+  const Bytes letter = PngBytes(png_image_test::LetterPicture(20, 24));
+  struct Case {
+    const char* name;
+    int32_t props;
+  };
+  for (const Case& c : {Case{"drawn directly", 5}, Case{"kept in a render buffer", 5 | 8}}) {
+    SCOPED_TRACE(c.name);
+    auto restored = StoredForm(
+        ImageRecord("pngLetter", 0, 0, 20, 24, Bag({{"Image", letter}, {"HitTest", int32_t{3}}, {"Props", c.props}})),
+        false);
+    ASSERT_NE(restored, nullptr);
+    auto* png = restored->FindAs<PngImage>("pngLetter");
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->OnHitTest(5, 10, hit_result::kTransparent), hit_result::kHit);
+    EXPECT_EQ(png->OnHitTest(12, 14, hit_result::kTransparent), hit_result::kTransparent);
+  }
+}
+
 // ---- Images that do not decode
 
 TEST_F(PngImagePersist, AStoredImageThatDoesNotDecodeRestoresTheResetValues) {
