@@ -440,8 +440,17 @@ void PngImage::OffsetImage(bool SetOffsets, int32_t& x, int32_t& y, int32_t& Sha
   if (ShadowY != 0) shadowOffsetY_ = ShadowY;
   // The hit area moves so that the top-left corner of its bounding box lands on (x, y).
   if (hitRegion_ != nullptr) {
-    const RegionRect& box = hitRegion_->Bounds();
-    hitRegion_->Offset(x - box.left, y - box.top);
+    // The box of the region's rectangles themselves: the bounds the region builder stores span
+    // the composed image's whole width.
+    const std::vector<RegionRect>& rects = hitRegion_->Rects();
+    if (!rects.empty()) {
+      int32_t left = rects.front().left, top = rects.front().top;
+      for (const RegionRect& rect : rects) {
+        left = std::min(left, rect.left);
+        top = std::min(top, rect.top);
+      }
+      hitRegion_->Offset(x - left, y - top);
+    }
   } else {
     hitRect_ = hitRect_.Offset(x - hitRect_.left, y - hitRect_.top);
   }
