@@ -420,6 +420,79 @@ TEST_F(PngImageState, LoadingWhileMaskedKeysTheNewImageOrTurnsTheMaskOff) {
   EXPECT_FALSE(saved.Contains("Mask"));
 }
 
+// A new image is keyed as it comes from its file, then inverted with the control's setting; the
+// mask colour kept is the new image's own.
+TEST_F(PngImageState, LoadingWhileMaskedAndInversedKeysTheNewImageBeforeInvertingIt) {
+  PngImage& png = Designed();
+  png.InversedImage(true);
+  ASSERT_TRUE(Load(png, PngBytes(CornerPicture(8, 6), false)));
+  png.MaskUsed(2);
+  Picture second = SolidPicture(5, 4, Opaque(kGreen));
+  second.at(0, 0) = second.at(3, 2) = Opaque(kYellow);
+  ASSERT_TRUE(Load(png, PngBytes(second, false)));
+  Picture expected = Inverted(second);
+  expected.at(0, 0) = expected.at(3, 2) = kClear;
+  EXPECT_TRUE(SamePicture(SourcePicture(png), expected));
+  PropertyBag saved;
+  png.WriteProperties(saved);
+  EXPECT_EQ(static_cast<uint32_t>(saved.ReadInt32("Mask", -1)), kYellow);
+  // Taking the mask off gives back the inverted yellow.
+  png.MaskUsed(0);
+  EXPECT_TRUE(SamePicture(SourcePicture(png), Inverted(second)));
+}
+
+TEST_F(PngImageState, ADesignedControlWithoutAnImageShowsACheckerboardOfItsSize) {
+  form = StoredForm(ImageRecord("pngTest", 0, 0, 30, 26), true);
+  ASSERT_NE(form, nullptr);
+  const PngImage& png = *form->FindAs<PngImage>("pngTest");
+  const c32bppDIB& source = png.SourceImage();
+  EXPECT_EQ(source.ImageType(), image_type::kCheckerBoard);
+  ASSERT_EQ(source.Width(), 30);
+  ASSERT_EQ(source.Height(), 26);
+  c32bppDIB board;
+  ASSERT_TRUE(board.InitializeDIB(30, 26));
+  ASSERT_TRUE(board.CreateCheckerBoard(12, 0xFFFFFF, 0xC0C0C0));
+  EXPECT_TRUE(SameColors(source, board, {0, 0, 30, 26}));
+  EXPECT_EQ(png.ImageType(), 0);
+
+  // The same control running has no image at all.
+  form = StoredForm(ImageRecord("pngTest", 0, 0, 30, 26), false);
+  ASSERT_NE(form, nullptr);
+  const PngImage& running = *form->FindAs<PngImage>("pngTest");
+  EXPECT_EQ(running.SourceImage().Handle(), 0u);
+  EXPECT_EQ(running.ImageType(), 0);
+}
+
+// OffsetImage moves the hit area so that its bounding box starts at the given point.
+TEST_F(PngImageState, OffsetImageMovesTheHitArea) {
+  // The letter at its own size in the middle of a 100 x 100 control: its opaque pixels span
+  // (10, 3) - (40, 17) of the image, (35, 43) - (65, 57) of the control.
+  form = MakeForm(120, 120);
+  PngImage& png = AddImage(*form, "pngTest", 0, 0, 100, 100);
+  png.AutoSize(false);
+  png.ScaleMethod(3);
+  Bytes file = PngBytes(LetterPicture(50, 20));
+  ASSERT_TRUE(png.LoadImage_FromArray(file));
+  form->Show();
+  const struct {
+    int32_t hitTest;
+    Point inside, outside;  // before the move
+  } rows[] = {{1, {36, 44}, {34, 44}}, {3, {36, 44}, {64, 56}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.hitTest);
+    png.HitTest(0);
+    png.HitTest(row.hitTest);  // made anew where the image is drawn
+    EXPECT_EQ(png.OnHitTest(row.inside.x, row.inside.y, 0), 3);
+    EXPECT_EQ(png.OnHitTest(row.outside.x, row.outside.y, 0), 0);
+    // Moved by (-35, -43): the same pixels of the letter now answer at the new place.
+    int32_t x = 0, y = 0, shadowX = 0, shadowY = 0;
+    png.OffsetImage(true, x, y, shadowX, shadowY);
+    EXPECT_EQ(png.OnHitTest(row.inside.x - 35, row.inside.y - 43, 0), 3);
+    EXPECT_EQ(png.OnHitTest(row.inside.x, row.inside.y, 0), 0);
+    EXPECT_EQ(png.OnHitTest(row.outside.x - 35, row.outside.y - 43, 0), 0);
+  }
+}
+
 TEST_F(PngImageState, ImageTypeFollowsKeepOriginalFormatAndTheAvailableEncoders) {
   const Bytes png = PngBytes(LetterPicture(20, 10));
   const Bytes bmp = BmpBytes(CornerPicture(8, 6));
