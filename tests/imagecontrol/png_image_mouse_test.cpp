@@ -90,6 +90,16 @@ class PngImageMouse : public PngImageTest {
     return png;
   }
 
+  // A new white 200 x 100 form at the screen's top-left, the pointer on it away from the
+  // controls' places, and an empty log.
+  Form& NewForm() {
+    form.reset();
+    log.clear();
+    ws.MoveMouse({150, 90});
+    form = MakeForm(200, 100);
+    return *form;
+  }
+
   Strings log;
 };
 
@@ -203,7 +213,7 @@ TEST_F(PngImageMouse, APressOnTheTransparentPartGoesToTheControlBehind) {
 // ---- Entering and leaving
 
 TEST_F(PngImageMouse, MovingFromOneControlOfAGroupToAnotherExitsTheFirstBeforeEnteringTheSecond) {
-  form = MakeForm(200, 100);
+  NewForm();
   PngImage& first = AddWatched(*form, "pngA", 10, 10);
   PngImage& second = AddWatched(*form, "pngB", 50, 10);  // touching the first
   form->Show();
@@ -225,7 +235,7 @@ TEST_F(PngImageMouse, MovingFromOneControlOfAGroupToAnotherExitsTheFirstBeforeEn
 }
 
 TEST_F(PngImageMouse, ControlsOfDifferentParentsAreGroupsOfTheirOwn) {
-  form = MakeForm(200, 100);
+  NewForm();
   PngImage& onForm = AddWatched(*form, "pngA", 10, 10);
   auto& box = form->Add(std::make_unique<form_test::PlainUserControl>("ucBox", "ucBox"));
   Place(box, 50, 10, 60, 60);
@@ -244,7 +254,7 @@ TEST_F(PngImageMouse, ControlsOfDifferentParentsAreGroupsOfTheirOwn) {
 
 // The title-bar buttons: each fades in on entering and out on leaving.
 TEST_F(PngImageMouse, HoverFadesFollowTheGroupsEntersAndExits) {
-  form = MakeForm(200, 100);
+  NewForm();
   PngImage& first = AddWatched(*form, "pngA", 10, 10);
   PngImage& second = AddWatched(*form, "pngB", 50, 10);
   for (PngImage* png : {&first, &second}) {
@@ -269,7 +279,7 @@ TEST_F(PngImageMouse, HoverFadesFollowTheGroupsEntersAndExits) {
 }
 
 TEST_F(PngImageMouse, LeavingForTheFormRaisesOneExitAtTheNextPoll) {
-  form = MakeForm(200, 100);
+  NewForm();
   PngImage& png = AddWatched(*form, "pngA", 10, 10);
   form->Show();
   ws.MoveMouse({20, 20});
@@ -292,9 +302,7 @@ TEST_F(PngImageMouse, ThePollExitsWhenAnotherWindowCoversTheControlOrThePointerL
   };
   for (const Case& c : {Case{"a window in front", true}, Case{"the pointer off the form", false}}) {
     SCOPED_TRACE(c.name);
-    log.clear();
-    ws.MoveMouse({600, 600});
-    form = MakeForm(200, 100);
+    NewForm();
     AddWatched(*form, "pngA", 10, 10);
     form->Show();
     ws.MoveMouse({20, 20});
@@ -315,7 +323,7 @@ TEST_F(PngImageMouse, ThePollExitsWhenAnotherWindowCoversTheControlOrThePointerL
 }
 
 TEST_F(PngImageMouse, ThePollFollowsTheHitShapeOfAControlInsideAPanel) {
-  form = MakeForm(200, 100);
+  NewForm();
   auto& panel = form->Add(std::make_unique<Panel>("picHolder"));
   Place(panel, 30, 20, 100, 60);
   panel.SetBorderStyle(1);  // the client area starts one pixel in
@@ -374,7 +382,7 @@ TEST_F(PngImageMouse, AControlAtOpacityZeroStillEnters) {
 // ---- Buttons, clicks, keys and coordinates
 
 TEST_F(PngImageMouse, ClickAndDoubleClickReportTheButtonThatWasReleased) {
-  form = MakeForm(200, 100);
+  NewForm();
   AddWatched(*form, "pngA", 10, 10);
   form->Show();
   const auto clicks = [this] {
@@ -411,9 +419,7 @@ TEST_F(PngImageMouse, PointerAndKeyEventsComeInTheParentsUnit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log.clear();
-    ws.MoveMouse({150, 90});
-    form = MakeForm(200, 100);
+    NewForm();
     Container* parent = form.get();
     int32_t x = 10, y = 10;
     if (c.inUserControl) {
@@ -446,7 +452,7 @@ TEST_F(PngImageMouse, PointerAndKeyEventsComeInTheParentsUnit) {
 }
 
 TEST_F(PngImageMouse, RefreshRereadsTheParentsUnit) {
-  form = MakeForm(200, 100);
+  NewForm();
   auto& box = form->Add(std::make_unique<form_test::PlainUserControl>("ucBox", "ucBox"));
   Place(box, 0, 0, 100, 80);
   box.SetScaleMode(scale_mode::kPixels);
@@ -478,9 +484,7 @@ TEST_F(PngImageMouse, DisablingHidingOrDestroyingAnEnteredControlEndsItsPollWith
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log.clear();
-    ws.MoveMouse({150, 90});
-    form = MakeForm(200, 100);
+    NewForm();
     PngImage& png = AddWatched(*form, "pngA", 10, 10);
     PngImage& other = AddWatched(*form, "pngB", 60, 10);
     form->Show();
@@ -514,7 +518,7 @@ TEST_F(PngImageMouse, DisablingHidingOrDestroyingAnEnteredControlEndsItsPollWith
 }
 
 TEST_F(PngImageMouse, ADisabledControlIsNotEnteredUntilEnabledAgain) {
-  form = MakeForm(200, 100);
+  NewForm();
   PngImage& png = AddWatched(*form, "pngA", 10, 10);
   form->Show();
   png.SetEnabled(false);
@@ -544,9 +548,7 @@ TEST_F(PngImageMouse, AnEnterOrExitHandlerMayRemoveItsControl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log.clear();
-    ws.MoveMouse({150, 90});
-    form = MakeForm(200, 100);
+    NewForm();
     PngImage& png = AddWatched(*form, "pngA", 10, 10);
     if (!c.alone) AddWatched(*form, "pngB", 50, 10);
     Form* owner = form.get();
@@ -590,8 +592,7 @@ TEST_F(PngImageMouse, ADestroyedControlsTimersNeverCallIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log.clear();
-    form = MakeForm(200, 100);
+    NewForm();
     PngImage& png = AddWatched(*form, "pngA", 10, 10);
     int32_t fadeEnds = 0;
     png.FadeTerminated = [&fadeEnds](int32_t) { ++fadeEnds; };
