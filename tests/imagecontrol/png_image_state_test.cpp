@@ -411,7 +411,9 @@ TEST_F(PngImageState, LoadingWhileMaskedKeysTheNewImageOrTurnsTheMaskOff) {
 
   // An image with alpha: the mask goes off, and the host hears of it.
   const Picture letter = LetterPicture(20, 10);
-  EXPECT_TRUE(SendsNotice(*form, [&] { ASSERT_TRUE(Load(png, PngBytes(letter))); }));
+  bool loaded = false;
+  EXPECT_TRUE(SendsNotice(*form, [&] { loaded = Load(png, PngBytes(letter)); }));
+  ASSERT_TRUE(loaded);
   EXPECT_EQ(png.MaskUsed(), 0);
   EXPECT_TRUE(SamePicture(SourcePicture(png), letter));
   PropertyBag saved;
