@@ -719,16 +719,26 @@ TEST_F(PngImageState, SetImageBytesReplacesThePixelsOfTheSourceImage) {
   EXPECT_EQ(PixelAt(24, 32), kWhite);
 }
 
+// Neither the image nor what was made from it (render buffer, shadow image) is drawn again.
 TEST_F(PngImageState, ClearImageLeavesNoImageInRunMode) {
-  PngImage& png = ShowImage(PngBytes(SolidPicture(20, 10, Opaque(kRed))), 10, 10, 20, 10, 40, 30);
-  ASSERT_EQ(PixelAt(15, 15), kRed);
-  png.ClearImage();
-  EXPECT_EQ(png.SourceImage().ImageType(), image_type::kNone);
-  EXPECT_EQ(png.ImageType(), 0);
-  std::vector<uint8_t> bytes;
-  int32_t scanWidth = 0;
-  EXPECT_FALSE(png.GetImageBytes(bytes, scanWidth));
-  EXPECT_TRUE(AllColor(Painted(), {0, 0, 40, 30}, kWhite));
+  for (bool autoRedraw : {false, true}) {
+    SCOPED_TRACE(autoRedraw ? "with AutoRedraw" : "without AutoRedraw");
+    // Fitted into 60 x 40, the image is drawn 60 x 30 at (0, 5): scaled, so its shadow is made
+    // once into an image of its own, and shows below it.
+    PngImage& png = ShowImage({}, 10, 10, 60, 40, 80, 60);
+    png.AutoRedraw(autoRedraw);
+    png.ShadowEnabled(true);
+    ASSERT_TRUE(Load(png, PngBytes(SolidPicture(20, 10, Opaque(kRed)))));
+    ASSERT_EQ(PixelAt(40, 30), kRed);
+    ASSERT_NE(PixelAt(40, 47), kWhite);
+    png.ClearImage();
+    EXPECT_EQ(png.SourceImage().ImageType(), image_type::kNone);
+    EXPECT_EQ(png.ImageType(), 0);
+    std::vector<uint8_t> bytes;
+    int32_t scanWidth = 0;
+    EXPECT_FALSE(png.GetImageBytes(bytes, scanWidth));
+    EXPECT_TRUE(AllColor(Painted(), {0, 0, 80, 60}, kWhite));
+  }
 }
 
 TEST_F(PngImageState, ClearImageShowsTheCheckerboardInDesignMode) {
