@@ -17,6 +17,7 @@
 #include "imaging/gdiplus_bridge.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/imagecontrol/png_image_test_support.h"
+#include "tests/platform/win32/screen_reading.h"
 
 namespace tarvix::png_image_test {
 namespace {
@@ -43,44 +44,31 @@ bool PumpUntil(Done done, int32_t limitMs) {
   return true;
 }
 
-// The X tool of the machine the tests run on, started as the host's program (Wine runs programs
-// of the host by their path on drive Z:). False when there is none, as on a Windows machine.
-bool XdoTool(const std::string& arguments) {
+// Moves the real pointer with the X tool of the machine the tests run on, started as the host's
+// program (Wine runs programs of the host by their path on drive Z:, without a Windows process
+// to wait for), and waits, pumping events, until the system sees the pointer there. False when
+// there is no such tool, as on a Windows machine, or the pointer did not arrive.
+bool MovePointer(int32_t x, int32_t y) {
   const wchar_t* tool = L"Z:\\usr\\bin\\xdotool";
   if (GetFileAttributesW(tool) == INVALID_FILE_ATTRIBUTES) return false;
-  std::wstring command = std::wstring(tool) + L" ";
-  command.append(arguments.begin(), arguments.end());
+  std::wstring command = std::wstring(tool) + L" mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return false;
   }
-  WaitForSingleObject(process.hProcess, 10000);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return code == 0;
+  return PumpUntil(
+      [&] {
+        POINT at{};
+        return GetCursorPos(&at) && at.x == x && at.y == y;
+      },
+      3000);
 }
 
-// The screen pixels of a window's client area, as the user sees them.
-bool ReadWindowFromScreen(HWND window, c32bppDIB& picture) {
-  RECT client{};
-  if (!GetClientRect(window, &client)) return false;
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  if (!picture.InitializeDIB(client.right, client.bottom)) return false;
-  const DeviceContext dc = picture.LoadDIBinDC(true);
-  HDC screen = GetDC(nullptr);
-  const BOOL copied =
-      BitBlt(reinterpret_cast<HDC>(dc), 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
-  ReleaseDC(nullptr, screen);
-  GdiFlush();
-  picture.LoadDIBinDC(false);
-  for (uint8_t* p = picture.BitsPointer(); p < picture.BitsPointer() + picture.ByteCount(); p += 4) p[3] = 255;
-  return copied != FALSE;
-}
+using testing::ReadWindowFromScreen;
 
 void KeepScreenshot(const c32bppDIB& shown, const std::string& name) {
   std::vector<uint8_t> png;
@@ -201,7 +189,7 @@ TEST_F(PngImageWin32Test, PaintsThroughTheSystemsAlphaBlending) {
 
 TEST_F(PngImageWin32Test, TheRealMouseEntersAndLeaves) {
   Start(true);
-  if (!XdoTool("mousemove 5 5")) GTEST_SKIP() << "no X input tool on this machine";
+  if (!MovePointer(5, 5)) GTEST_SKIP() << "no X input tool on this machine";
   std::vector<std::string> events;
   image_->MouseEnter = [&] { events.push_back("enter"); };
   image_->MouseExit = [&] { events.push_back("exit"); };
@@ -209,14 +197,14 @@ TEST_F(PngImageWin32Test, TheRealMouseEntersAndLeaves) {
   PumpFor(100);
 
   // Over the transparent right half nothing happens; over the red half the control is entered.
-  ASSERT_TRUE(XdoTool("mousemove " + std::to_string(kFormLeft + 40 + 50) + " " + std::to_string(kFormTop + 30 + 10)));
+  ASSERT_TRUE(MovePointer(kFormLeft + 40 + 50, kFormTop + 30 + 10));
   PumpFor(300);
   EXPECT_TRUE(events.empty());
-  ASSERT_TRUE(XdoTool("mousemove " + std::to_string(kFormLeft + 40 + 10) + " " + std::to_string(kFormTop + 30 + 10)));
+  ASSERT_TRUE(MovePointer(kFormLeft + 40 + 10, kFormTop + 30 + 10));
   ASSERT_TRUE(PumpUntil([&] { return !events.empty(); }, 3000));
   EXPECT_TRUE(image_->isMouseOver());
   // Away from the window altogether: the leave poll finds the pointer elsewhere.
-  ASSERT_TRUE(XdoTool("mousemove 700 600"));
+  ASSERT_TRUE(MovePointer(700, 600));
   ASSERT_TRUE(PumpUntil([&] { return events.size() >= 2; }, 3000));
   PumpFor(300);
   EXPECT_EQ(events, (std::vector<std::string>{"enter", "exit"}));

@@ -10,26 +10,12 @@
 #include "imaging/gdiplus_bridge.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/platform/demo_form_support.h"
+#include "tests/platform/win32/screen_reading.h"
 
 namespace tarvix::demo_form {
 namespace {
 
-// The screen pixels of a window's client area, as the user sees them.
-bool ReadWindowFromScreen(HWND window, c32bppDIB& picture) {
-  RECT client{};
-  if (!GetClientRect(window, &client)) return false;
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  if (!picture.InitializeDIB(client.right, client.bottom)) return false;
-  const DeviceContext dc = picture.LoadDIBinDC(true);
-  HDC screen = GetDC(nullptr);
-  const BOOL copied = BitBlt(reinterpret_cast<HDC>(dc), 0, 0, client.right, client.bottom, screen, origin.x, origin.y,
-                             SRCCOPY);
-  ReleaseDC(nullptr, screen);
-  GdiFlush();
-  picture.LoadDIBinDC(false);
-  return copied != FALSE;
-}
+using testing::ReadWindowFromScreen;
 
 TEST(DemoFormWin32, ShowsTheSameLayoutOnARealWindow) {
   win32::InstallWin32Platform();
@@ -49,7 +35,6 @@ TEST(DemoFormWin32, ShowsTheSameLayoutOnARealWindow) {
   c32bppDIB shown;
   ASSERT_TRUE(ReadWindowFromScreen(window, shown));
   ExpectLayout(shown);
-  for (uint8_t* p = shown.BitsPointer(); p < shown.BitsPointer() + shown.ByteCount(); p += 4) p[3] = 255;
   std::vector<uint8_t> png;
   ASSERT_TRUE(shown.SaveToStream_PNG(png));
   KeepScreenshot(png, "demo-form-win32.png");
