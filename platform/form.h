@@ -364,6 +364,10 @@ class UserControl : public Container, public IPersistent {
   // 0 transparent (what lies behind shows through; only the children draw), 1 opaque.
   int32_t BackStyle() const { return backStyle_; }
   void SetBackStyle(int32_t style);
+  // Makes the control's own parts from its design: the children of `design`, built as a form's
+  // controls are (each restored from its persisted set). Parts are not stored with the form that
+  // holds the control. False when a part cannot be made.
+  bool BuildParts(const ControlRecord& design);
 
  protected:
   UserControl(std::string name, int32_t index);

@@ -243,6 +243,14 @@ class FormBuilder {
     return true;
   }
 
+  // A part of a user control: built the same way, but made by the control rather than stored
+  // with the form.
+  static bool BuildPart(Container& parent, const ControlRecord& record) {
+    if (!Build(parent, record)) return false;
+    parent.Children().back()->stored_.reset();
+    return true;
+  }
+
   static void Restore(Node& node, const PropertyBag& persisted) {
     auto* persistent = dynamic_cast<IPersistent*>(&node);
     if (persistent == nullptr) return;
@@ -270,6 +278,13 @@ class FormBuilder {
     return record;
   }
 };
+
+bool UserControl::BuildParts(const ControlRecord& design) {
+  for (const ControlRecord& part : design.children) {
+    if (!FormBuilder::BuildPart(*this, part)) return false;
+  }
+  return true;
+}
 
 std::unique_ptr<Form> Form::FromFormData(const ControlRecord& record, bool designMode) {
   if (record.type != "Form") return nullptr;
