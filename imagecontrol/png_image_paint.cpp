@@ -108,12 +108,15 @@ void PngImage::RebuildShadow() {
   shadowImage_.reset();
   if (needed) {
     const uint32_t color = ResolveColor(shadowColor_);
-    if (renderBuffer_ != nullptr) {
-      shadowImage_ = renderBuffer_->CreateDropShadow(shadowDepth_, color);
-    } else if (RotateEnabled()) {
+    // A rotated image's shadow is made upright, like the image, and turned with it when painted;
+    // one made from a render buffer (AutoRedraw's, or the moment's one of the hit area) would
+    // hold the image turned already, and be turned twice.
+    if (RotateEnabled()) {
       std::unique_ptr<c32bppDIB> resized;
       source_.CopyImageTo(resized, drawnWidth_, drawnHeight_);
       if (resized != nullptr) shadowImage_ = resized->CreateDropShadow(shadowDepth_, color);
+    } else if (renderBuffer_ != nullptr) {
+      shadowImage_ = renderBuffer_->CreateDropShadow(shadowDepth_, color);
     } else {
       c32bppDIB drawn;
       if (drawnWidth_ > 0 && drawnHeight_ > 0 && drawn.InitializeDIB(drawnWidth_, drawnHeight_)) {
