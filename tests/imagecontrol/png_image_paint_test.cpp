@@ -21,7 +21,10 @@ using namespace png_image_test;
 constexpr Point kControlAt{10, 10};  // where the scenes put the control on the form
 constexpr int32_t kFormSize = 200;
 
-enum class ShadowKind { kNone, kWhilePainting, kPrebuilt };
+// How the shadow is made: while painting (small images at their own size), once from the image
+// as drawn, or, for a rotated image, once from the upright image at its drawn size and turned
+// with it when painted.
+enum class ShadowKind { kNone, kWhilePainting, kPrebuilt, kRotated };
 
 // A control showing `picture`, and what its paint should draw (control pixels).
 struct Scene {
@@ -39,6 +42,7 @@ struct Scene {
   int32_t shadowOpacity = 50;
   Point shadowOffset{2, 2};
   Point userOffset{};
+  int32_t hitTest = 0;
 };
 
 std::vector<Scene> Scenes() {
@@ -64,6 +68,9 @@ std::vector<Scene> Scenes() {
   scenes.push_back({.name = "shadow of a stretched image, prebuilt; the image offset by the user", .picture = letter,
                     .width = 80, .height = 40, .scaleMethod = 1, .x = 5, .y = 7, .w = 80, .h = 40,
                     .shadow = ShadowKind::kPrebuilt, .shadowOffset = {4, -3}, .userOffset = {5, 7}});
+  scenes.push_back({.name = "shadow of a rotated image, turned with it", .picture = letter, .width = 60,
+                    .height = 60, .scaleMethod = 3, .x = 30, .y = 30, .w = 50, .h = 20, .grayScale = 3,
+                    .rotation = 90, .shadow = ShadowKind::kRotated, .shadowOffset = {3, 1}, .hitTest = 3});
   scenes.push_back({.name = "shadow of an image wider than 128, prebuilt", .picture = wide, .width = 150,
                     .height = 40, .scaleMethod = 3, .x = 10, .y = 10, .w = 130, .h = 20,
                     .shadow = ShadowKind::kPrebuilt, .shadowOpacity = 80});
@@ -80,18 +87,31 @@ void DrawExpected(const Scene& scene, Canvas& canvas) {
   const Rect box = Rect::FromSize(kControlAt.x, kControlAt.y, scene.width, scene.height);
   const DeviceContext dc = canvas.At(kControlAt.x, kControlAt.y, box);
   const int32_t shadowOpacity = scene.shadowOpacity * scene.opacity / 100;
+  // A shadow image centred on the control, moved by the shadow offset.
+  const auto drawCentred = [&](c32bppDIB& shadow) {
+    shadow.Render(dc, scene.shadowOffset.x + (scene.width - shadow.Width()) / 2,
+                  scene.shadowOffset.y + (scene.height - shadow.Height()) / 2, 0, 0, 0, 0, 0, 0, shadowOpacity, true,
+                  false);
+  };
   if (scene.shadow == ShadowKind::kWhilePainting) {
     source.RenderDropShadow_JIT(dc, scene.shadowAt.x, scene.shadowAt.y, 2, 0x404040, shadowOpacity);
+  } else if (scene.shadow == ShadowKind::kRotated) {
+    std::unique_ptr<c32bppDIB> resized;
+    source.CopyImageTo(resized, scene.w, scene.h);
+    ASSERT_NE(resized, nullptr);
+    std::unique_ptr<c32bppDIB> shadow = resized->CreateDropShadow(2, 0x404040);
+    ASSERT_NE(shadow, nullptr);
+    shadow->Render(dc, scene.shadowOffset.x + scene.width / 2, scene.shadowOffset.y + scene.height / 2, scene.w,
+                   scene.h, 0, 0, 0, 0, shadowOpacity, true, true, nullptr, scene.grayScale - 1, 0,
+                   static_cast<float>(scene.rotation), true);
   } else if (scene.shadow == ShadowKind::kPrebuilt) {
-    // The image as drawn, at full opacity, blurred; centred on the control, moved by the offset.
+    // The image as drawn, at full opacity, blurred.
     c32bppDIB drawn;
     ASSERT_TRUE(drawn.InitializeDIB(scene.w, scene.h));
     ASSERT_TRUE(source.Render(0, 0, 0, scene.w, scene.h, 0, 0, 0, 0, 100, true, true, &drawn));
     std::unique_ptr<c32bppDIB> shadow = drawn.CreateDropShadow(2, 0x404040);
     ASSERT_NE(shadow, nullptr);
-    shadow->Render(dc, scene.shadowOffset.x + (scene.width - shadow->Width()) / 2,
-                   scene.shadowOffset.y + (scene.height - shadow->Height()) / 2, 0, 0, 0, 0, 0, 0, shadowOpacity,
-                   true, false);
+    drawCentred(*shadow);
   }
   source.Render(dc, scene.x, scene.y, scene.w, scene.h, 0, 0, 0, 0, scene.opacity, true, true, nullptr,
                 scene.grayScale - 1, scene.light, static_cast<float>(scene.rotation), scene.rotation != 0);
@@ -115,6 +135,7 @@ class PngImagePaint : public PngImageTest {
     }
     png.ShadowOpacity(scene.shadowOpacity);
     png.ShadowEnabled(scene.shadow != ShadowKind::kNone);
+    png.HitTest(scene.hitTest);
     Bytes file = PngBytes(scene.picture);
     EXPECT_TRUE(png.LoadImage_FromArray(file));
     int32_t x = scene.userOffset.x, y = scene.userOffset.y;
