@@ -120,9 +120,11 @@ void DrawExpected(const Scene& scene, Canvas& canvas) {
 class PngImagePaint : public PngImageTest {
  protected:
   // The scene on a shown form, its control set up before the image is loaded.
-  PngImage& Show(const Scene& scene, bool autoRedraw) {
+  // The control may start at another size (grown by `grow` pixels both ways).
+  PngImage& Show(const Scene& scene, bool autoRedraw, int32_t grow = 0) {
     form = MakeForm(kFormSize, kFormSize);
-    PngImage& png = AddImage(*form, "pngTest", kControlAt.x, kControlAt.y, scene.width, scene.height);
+    PngImage& png =
+        AddImage(*form, "pngTest", kControlAt.x, kControlAt.y, scene.width + grow, scene.height + grow);
     png.AutoSize(false);
     png.AutoRedraw(autoRedraw);
     png.ScaleMethod(scene.scaleMethod);
@@ -151,6 +153,21 @@ TEST_F(PngImagePaint, DrawsWithTheEnginesArgumentsForEachLayout) {
     for (const Scene& scene : Scenes()) {
       SCOPED_TRACE(std::string(scene.name) + (autoRedraw ? ", through the render buffer" : ""));
       Show(scene, autoRedraw);
+      Canvas expected(kFormSize, kFormSize);
+      DrawExpected(scene, expected);
+      EXPECT_TRUE(SameColors(Painted(), expected.image, {0, 0, kFormSize, kFormSize}));
+    }
+  }
+}
+
+// A new size lays the image out again, remakes what was made from it, and repaints.
+TEST_F(PngImagePaint, AResizedControlPaintsAsOneMadeAtItsNewSize) {
+  for (bool autoRedraw : {false, true}) {
+    for (const Scene& scene : Scenes()) {
+      SCOPED_TRACE(std::string(scene.name) + (autoRedraw ? ", through the render buffer" : ""));
+      PngImage& png = Show(scene, autoRedraw, 23);
+      form->PaintNow();
+      Place(png, kControlAt.x, kControlAt.y, scene.width, scene.height);
       Canvas expected(kFormSize, kFormSize);
       DrawExpected(scene, expected);
       EXPECT_TRUE(SameColors(Painted(), expected.image, {0, 0, kFormSize, kFormSize}));
