@@ -295,6 +295,16 @@ TEST_F(PngImagePaint, AutoSizeGivesTheControlTheDrawnSize) {
       EXPECT_EQ(PixelAt(10 + row.width / 10, 10 + row.height / 2), kWhite);
     }
   }
+
+  // A control shown before it has an image keeps its size (there is nothing to size it to), so
+  // an image that arrives later is still fitted into it.
+  form = MakeForm(kFormSize, kFormSize);
+  PngImage& png = AddImage(*form, "pngTest", 10, 10, 100, 100);
+  form->Show();
+  EXPECT_EQ(png.PixelRect(), Rect::FromSize(10, 10, 100, 100));
+  Bytes file = PngBytes(letter);
+  ASSERT_TRUE(png.LoadImage_FromArray(file));
+  EXPECT_EQ(png.PixelRect(), Rect::FromSize(10, 10, 100, 40));
 }
 
 TEST_F(PngImagePaint, GreyScaleAndLightnessAreAppliedWhenPaintingOnly) {
