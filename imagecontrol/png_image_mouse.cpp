@@ -93,14 +93,17 @@ int32_t PngImage::OnHitTest(double x, double y, int32_t proposed) {
 
   const intptr_t self = static_cast<intptr_t>(Identity());
   const std::weak_ptr<void> alive = Liveness();
-  if (service_->CapturedControl() == self) {
+  // An exit handler may remove controls of the group, this one too, and with them the last hold
+  // on the service while it is still calling back.
+  const std::shared_ptr<cCrossComm> service = service_;
+  if (service->CapturedControl() == self) {
     if (answer != hit_result::kOutside) return answer;
     StopLeavePoll();
-    service_->CapturedControl(0);  // calls back ReleaseMouseCapture: MouseExit
+    service->CapturedControl(0);  // calls back ReleaseMouseCapture: MouseExit
     return answer;
   }
-  if (service_->CapturedControl() != 0) {
-    service_->CapturedControl(0);  // the holder leaves first
+  if (service->CapturedControl() != 0) {
+    service->CapturedControl(0);  // the holder leaves first
     if (alive.expired()) return hit_result::kOutside;
   }
   if (answer == hit_result::kHit) {
@@ -149,8 +152,10 @@ void PngImage::LeavePollTick() {
     });
     return;
   }
-  service_->CapturedControl(0);  // calls back ReleaseMouseCapture: MouseExit
+  // The exit handler may remove this control, and with it the group's last hold on the service.
   pollRunning_ = false;
+  const std::shared_ptr<cCrossComm> service = service_;
+  service->CapturedControl(0);  // calls back ReleaseMouseCapture: MouseExit
 }
 
 // ---- Buttons, keys.
