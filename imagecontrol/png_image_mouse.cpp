@@ -14,6 +14,15 @@ namespace {
 
 constexpr uint32_t kLeavePollMs = 100;
 
+// Raises an event through a copy of its handler: the handler may close the form, and so destroy
+// this control and the handler's own function object with it, and still go on.
+template <typename Handler, typename... Args>
+void Raise(const Handler& handler, Args... args) {
+  if (!handler) return;
+  const Handler copy = handler;
+  copy(args...);
+}
+
 }  // namespace
 
 // ---- The shared service.
@@ -40,7 +49,7 @@ bool PngImage::isMouseOver() const {
 
 void PngImage::ReleaseMouseCapture() {
   if (pollRunning_) StopLeavePoll();
-  if (MouseExit) MouseExit();
+  Raise(MouseExit);
 }
 
 void PngImage::ReadParentScaleUnit() { parentScaleUnit_ = Host().ParentScaleMode(); }
@@ -112,7 +121,7 @@ int32_t PngImage::OnHitTest(double x, double y, int32_t proposed) {
     const Point client = container.ClientOriginOnScreen();
     controlOrigin_ = Point{cursor.x - client.x - RoundHalfEven(x), cursor.y - client.y - RoundHalfEven(y)};
     service_->CapturedControl(self);
-    if (MouseEnter) MouseEnter();
+    Raise(MouseEnter);
     if (alive.expired()) return answer;
     // The handler may have handed the state on already.
     if (service_ != nullptr && service_->CapturedControl() == self) {
@@ -162,10 +171,8 @@ void PngImage::LeavePollTick() {
 
 void PngImage::RaiseMouse(const std::function<void(int16_t, int16_t, float, float)>& handler, int32_t button,
                           int32_t shift, double x, double y) {
-  if (handler) {
-    handler(static_cast<int16_t>(button), static_cast<int16_t>(shift), static_cast<float>(ToParentUnits(x)),
-            static_cast<float>(ToParentUnits(y)));
-  }
+  Raise(handler, static_cast<int16_t>(button), static_cast<int16_t>(shift), static_cast<float>(ToParentUnits(x)),
+        static_cast<float>(ToParentUnits(y)));
 }
 
 void PngImage::OnMouseDown(int32_t button, int32_t shift, double x, double y) {
@@ -183,23 +190,23 @@ void PngImage::OnMouseUp(int32_t button, int32_t shift, double x, double y) {
 void PngImage::OnMouseMove(int32_t button, int32_t shift, double x, double y) { RaiseMouse(MouseMove, button, shift, x, y); }
 
 void PngImage::OnClick() {
-  if (Click) Click(static_cast<int16_t>(buttonState_ >> 4));
+  Raise(Click, static_cast<int16_t>(buttonState_ >> 4));
 }
 
 void PngImage::OnDblClick() {
-  if (DblClick) DblClick(static_cast<int16_t>(buttonState_ >> 4));
+  Raise(DblClick, static_cast<int16_t>(buttonState_ >> 4));
 }
 
 void PngImage::OnKeyDown(int32_t keyCode, int32_t shift) {
-  if (KeyDown) KeyDown(static_cast<int16_t>(keyCode), static_cast<int16_t>(shift));
+  Raise(KeyDown, static_cast<int16_t>(keyCode), static_cast<int16_t>(shift));
 }
 
 void PngImage::OnKeyUp(int32_t keyCode, int32_t shift) {
-  if (KeyUp) KeyUp(static_cast<int16_t>(keyCode), static_cast<int16_t>(shift));
+  Raise(KeyUp, static_cast<int16_t>(keyCode), static_cast<int16_t>(shift));
 }
 
 void PngImage::OnKeyPress(int32_t character) {
-  if (KeyPress) KeyPress(static_cast<int16_t>(character));
+  Raise(KeyPress, static_cast<int16_t>(character));
 }
 
 // ---- Fading.
@@ -238,7 +245,7 @@ void PngImage::FadeTick() {
   }
   fadeStep_ = 0;
   Opacity(fadeTarget_);
-  if (FadeTerminated) FadeTerminated(opacity_);
+  Raise(FadeTerminated, opacity_);
 }
 
 // ---- Lifecycle.
