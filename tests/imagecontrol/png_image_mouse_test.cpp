@@ -574,6 +574,52 @@ TEST_F(PngImageMouse, AnEnterOrExitHandlerMayRemoveItsControl) {
   }
 }
 
+// A handler that closes the form (the title bar's close button) goes on after the call: its own
+// state must outlive the control that raised it. Run under ASan to see a late access.
+TEST_F(PngImageMouse, AHandlerThatClosesTheFormMayGoOnAfterwards) {
+  enum class Event { kEnter, kExit, kDown, kUp, kClick, kDblClick, kKeyDown, kFadeEnd };
+  struct Case {
+    const char* name;
+    Event event;
+  };
+  const Case cases[] = {
+      {"MouseEnter", Event::kEnter}, {"MouseExit", Event::kExit},       {"MouseDown", Event::kDown},
+      {"MouseUp", Event::kUp},       {"Click", Event::kClick},          {"DblClick", Event::kDblClick},
+      {"KeyDown", Event::kKeyDown},  {"FadeTerminated", Event::kFadeEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewForm();
+    PngImage& png = AddWatched(*form, "pngClose", 10, 10);
+    Strings after;
+    const std::string note = std::string(c.name) + " done";
+    auto close = [this, &after, note] {
+      form->Close();
+      after.push_back(note);  // the handler's own state, after the control went
+    };
+    switch (c.event) {
+      case Event::kEnter: png.MouseEnter = close; break;
+      case Event::kExit: png.MouseExit = close; break;
+      case Event::kDown: png.MouseDown = [close](int16_t, int16_t, float, float) { close(); }; break;
+      case Event::kUp: png.MouseUp = [close](int16_t, int16_t, float, float) { close(); }; break;
+      case Event::kClick: png.Click = [close](int16_t) { close(); }; break;
+      case Event::kDblClick: png.DblClick = [close](int16_t) { close(); }; break;
+      case Event::kKeyDown: png.KeyDown = [close](int16_t, int16_t) { close(); }; break;
+      case Event::kFadeEnd: png.FadeTerminated = [close](int32_t) { close(); }; break;
+    }
+    form->Show();
+    ws.MoveMouse({20, 20});
+    if (c.event == Event::kExit) ws.MoveMouse({150, 90});
+    if (c.event == Event::kDown || c.event == Event::kUp || c.event == Event::kClick) ws.Click({20, 20});
+    if (c.event == Event::kDblClick) ws.DoubleClick({20, 20});
+    if (c.event == Event::kKeyDown) ws.PressKey('A');
+    if (c.event == Event::kFadeEnd) png.FadeInOut(0, 50);
+    ws.AdvanceTime(300);
+    EXPECT_EQ(after, Strings{note});
+    EXPECT_EQ(form->Window(), 0u);
+  }
+}
+
 // The callbacks of a destroyed control's timers must never run: these destroy a control while
 // its poll or fade timer is set and no hide notice reaches it first (its form not shown yet, or
 // the control itself invisible), then let the timers' times pass. Run under ASan to see a late
