@@ -168,6 +168,8 @@ TEST_F(PngImagePersist, TheInstallersStoredSetsRestoreTheirState) {
     // AutoSize keeps each control at its drawn size: these were placed at it.
     EXPECT_EQ(png->PixelRect().Width(), c.width);
     EXPECT_EQ(png->PixelRect().Height(), c.height);
+    // Every image control of the window joined the first one's group.
+    EXPECT_EQ(png->CrossTalkClass(), form->FindAs<PngImage>("pngLogo")->CrossTalkClass());
   }
 
   // The two shadows hold the same picture, the second shown mirrored left to right.
