@@ -186,6 +186,26 @@ TEST_F(PngImageMouse, AnImageWithoutAlphaHitsOverTheWholeControlInEveryMode) {
   }
 }
 
+// While the form is designed the control is picked by its rectangle and never entered.
+TEST_F(PngImageMouse, AtDesignTimeTheWholeRectangleHitsAndNothingIsEntered) {
+  PropertyBag set;
+  set.Write("Image", PngBytes(ArchPicture()));
+  set.Write("HitTest", int32_t{3});
+  set.Write("Props", int32_t{5});
+  form = StoredForm(png_image_test::ImageRecord("pngArch", 10, 10, 20, 20, set), true);
+  ASSERT_NE(form, nullptr);
+  auto* png = form->FindAs<PngImage>("pngArch");
+  ASSERT_NE(png, nullptr);
+  Watch(*png, log);
+  const std::size_t timers = ws.LiveTimerCount();
+  EXPECT_EQ(png->OnHitTest(8, 7, hit_result::kTransparent), hit_result::kHit);  // between the legs
+  EXPECT_EQ(png->OnHitTest(3, 14, hit_result::kTransparent), hit_result::kHit);
+  EXPECT_EQ(png->OnHitTest(25, 5, hit_result::kTransparent), hit_result::kTransparent);
+  EXPECT_EQ(ws.LiveTimerCount(), timers);
+  EXPECT_FALSE(png->isMouseOver());
+  EXPECT_EQ(log, Strings{});
+}
+
 TEST_F(PngImageMouse, APressOnTheTransparentPartGoesToTheControlBehind) {
   form = MakeForm(100, 100);
   PngImage& back = AddWatched(*form, "pngBack", 10, 10);
