@@ -4,6 +4,8 @@
 // the parent's unit, and what disabling, hiding and destroying an entered control do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,16 +68,19 @@ void Watch(PngImage& png, Strings& log) {
   png.KeyPress = [&log, name](int16_t key) { log.push_back(name + " keypress " + std::to_string(key)); };
 }
 
-// Only the enter and exit events of a log.
-Strings Crossings(const Strings& log) {
-  Strings crossings;
+// The entries of a log whose event is one of `events`.
+Strings Only(const Strings& log, std::initializer_list<std::string> events) {
+  Strings found;
   for (const std::string& entry : log) {
-    const auto at = entry.rfind(' ');
-    const std::string what = entry.substr(at + 1);
-    if (what == "enter" || what == "exit") crossings.push_back(entry);
+    const auto from = entry.find(' ') + 1;
+    const std::string event = entry.substr(from, entry.find(' ', from) - from);
+    if (std::find(events.begin(), events.end(), event) != events.end()) found.push_back(entry);
   }
-  return crossings;
+  return found;
 }
+
+// Only the enter and exit events of a log.
+Strings Crossings(const Strings& log) { return Only(log, {"enter", "exit"}); }
 
 class PngImageMouse : public PngImageTest {
  protected:
@@ -220,14 +225,7 @@ TEST_F(PngImageMouse, APressOnTheTransparentPartGoesToTheControlBehind) {
   ws.Click({10 + 8, 10 + 7});  // between the legs of the front control
   ws.AdvanceTime(1000);
   ws.Click({10 + 3, 10 + 14});  // on its long leg
-  const Strings clicks = [&] {
-    Strings found;
-    for (const auto& entry : log) {
-      if (entry.find(" click ") != std::string::npos) found.push_back(entry);
-    }
-    return found;
-  }();
-  EXPECT_EQ(clicks, (Strings{"pngBack click 1", "pngFront click 1"}));
+  EXPECT_EQ(Only(log, {"click"}), (Strings{"pngBack click 1", "pngFront click 1"}));
 }
 
 // ---- Entering and leaving
@@ -405,13 +403,7 @@ TEST_F(PngImageMouse, ClickAndDoubleClickReportTheButtonThatWasReleased) {
   NewForm();
   AddWatched(*form, "pngA", 10, 10);
   form->Show();
-  const auto clicks = [this] {
-    Strings found;
-    for (const auto& entry : log) {
-      if (entry.find("click") != std::string::npos) found.push_back(entry);
-    }
-    return found;
-  };
+  const auto clicks = [this] { return Only(log, {"click", "dblclick"}); };
   ws.Click({20, 20}, mouse_button::kRight);
   EXPECT_EQ(clicks(), (Strings{"pngA click 2"}));
   ws.AdvanceTime(1000);
@@ -455,14 +447,7 @@ TEST_F(PngImageMouse, PointerAndKeyEventsComeInTheParentsUnit) {
     ws.MoveMouse({15, 17});
     ws.PressButton(mouse_button::kRight, shift_key::kShift);
     ws.ReleaseButton(mouse_button::kRight, shift_key::kShift);
-    Strings pointer;
-    for (const auto& entry : log) {
-      if (entry.find(" move ") != std::string::npos || entry.find(" down ") != std::string::npos ||
-          entry.find(" up ") != std::string::npos) {
-        pointer.push_back(entry);
-      }
-    }
-    EXPECT_EQ(pointer, (Strings{c.move, c.down, c.up}));
+    EXPECT_EQ(Only(log, {"move", "down", "up"}), (Strings{c.move, c.down, c.up}));
 
     log.clear();
     ws.PressKey('A', shift_key::kShift);
@@ -482,11 +467,7 @@ TEST_F(PngImageMouse, RefreshRereadsTheParentsUnit) {
   ws.MoveMouse({12, 13});
   png.Refresh();
   ws.MoveMouse({13, 13});
-  Strings moves;
-  for (const auto& entry : log) {
-    if (entry.find(" move ") != std::string::npos) moves.push_back(entry);
-  }
-  EXPECT_EQ(moves, (Strings{"pngA move 0 0 2,3", "pngA move 0 0 45,45"}));
+  EXPECT_EQ(Only(log, {"move"}), (Strings{"pngA move 0 0 2,3", "pngA move 0 0 45,45"}));
 }
 
 // ---- Disabled, hidden, destroyed
