@@ -35,6 +35,7 @@ void PrintTo(const Step& step, std::ostream* os) { *os << step.opacity << " at "
 
 class PngImageFade : public PngImageTest {
  protected:
+  // A shown control at `opacity`, its FadeTerminated events noted in `ends` (then `onEnd` runs).
   PngImage& Show(int32_t opacity) {
     PngImage& png = ShowImage(PngBytes(SolidPicture(8, 8, Opaque(kBlue))), 20, 30, 40, 40);
     png.Opacity(opacity);

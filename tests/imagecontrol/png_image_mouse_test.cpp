@@ -514,7 +514,14 @@ TEST_F(PngImageMouse, DisablingHidingOrDestroyingAnEnteredControlEndsItsPollWith
     ws.AdvanceTime(100);
     EXPECT_EQ(Crossings(log), (Strings{"pngA enter", "pngB enter", "pngB exit"}));
     (void)other;
-    form.reset();
+
+    // Enabled or shown again, the control joins its group again and is entered as before.
+    if (c.action == Action::kDestroy) continue;
+    c.action == Action::kDisable ? png.SetEnabled(true) : png.SetVisible(true);
+    ws.MoveMouse({20, 20});
+    ws.MoveMouse({70, 20});
+    EXPECT_EQ(Crossings(log),
+              (Strings{"pngA enter", "pngB enter", "pngB exit", "pngA enter", "pngA exit", "pngB enter"}));
   }
 }
 
