@@ -253,8 +253,13 @@ void FakeSystemServices::RemoveTree(const std::string& folder) {
 // ---- Processes.
 
 std::string FakeSystemServices::ResolveProgram(const std::string& commandLine) const {
-  const auto exists = [this](const std::string& path) {
-    return files_.count(Fold(path)) != 0 || files_.count(Fold(path + ".exe")) != 0;
+  // The file a program path names, as stored (".exe" may be left out); empty when none.
+  const auto found = [this](const std::string& path) {
+    for (const std::string& name : {path, path + ".exe"}) {
+      const auto file = files_.find(Fold(name));
+      if (file != files_.end()) return file->second.path;
+    }
+    return std::string();
   };
   std::size_t begin = 0;
   while (begin < commandLine.size() && commandLine[begin] == ' ') ++begin;
@@ -263,14 +268,14 @@ std::string FakeSystemServices::ResolveProgram(const std::string& commandLine) c
     const std::size_t close = text.find('"', 1);
     const std::string program = text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     if (program.find('\\') == std::string::npos) return program;
-    return exists(program) ? program : std::string();
+    return found(program);
   }
   // Unquoted: the text up to each blank in turn, as process creation tries it. A bare name is a
   // program of the system, found on the search path.
   for (std::size_t end = text.find(' '); ; end = text.find(' ', end + 1)) {
     const std::string candidate = text.substr(0, end);
     if (candidate.find('\\') == std::string::npos) return candidate;
-    if (exists(candidate)) return candidate;
+    if (std::string program = found(candidate); !program.empty()) return program;
     if (end == std::string::npos) return {};
   }
 }
@@ -303,7 +308,9 @@ void FakeSystemServices::RunSystemProgram(const std::string& program, const std:
 
 std::unique_ptr<IStartedProcess> FakeSystemServices::Start(const std::string& operation, const std::string& commandLine,
                                                            const std::string& program, CommandWindow window) {
-  const std::string line = operation + " " + commandLine + " " + WindowName(window);
+  std::string line = operation + " " + commandLine + " " + WindowName(window);
+  // Which file a command line runs matters when its program path is not quoted.
+  if (operation == "RunCommand" && program.find('\\') != std::string::npos) line += " -> runs " + program;
   ScriptEntry* script = nullptr;
   for (ScriptEntry& entry : scripts_) {
     if (entry.times != 0 && UpperAscii(commandLine).find(UpperAscii(entry.match)) != std::string::npos) {

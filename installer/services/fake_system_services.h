@@ -142,6 +142,8 @@ class FakeSystemServices final : public ISystemServices {
   //   WaitMs 1000
   //   CreateFolder C:\Program Files\Tarvix\ -> failed
   //   RunProgram "C:\Program Files\Tarvix\7z.exe" x "..." -y -o"..." [hidden]
+  //   RunCommand C:\Program Files\Tarvix\Tarvix.exe [normal] -> runs C:\Program.exe
+  // (a command line whose program is a path tells which file it ran).
   const std::vector<std::string>& Calls() const { return calls_; }
   // The lines joined by "\n".
   std::string Log() const;

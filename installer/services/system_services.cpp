@@ -159,6 +159,39 @@ std::string ShortcutTargetPath(const std::string& workingFolder, const std::stri
   return workingFolder + "\\" + targetFile;
 }
 
+int32_t ShortcutHotkeyCode(const std::string& hotkey) {
+  if (hotkey.empty()) return 0;
+  int32_t modifiers = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t plus = hotkey.find('+', at);
+    std::string part;
+    for (std::size_t i = at; i < (plus == std::string::npos ? hotkey.size() : plus); ++i) {
+      if (hotkey[i] != ' ') part += static_cast<char>(std::toupper(static_cast<unsigned char>(hotkey[i])));
+    }
+    if (plus == std::string::npos) {
+      // The key itself comes last.
+      if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0]))) return modifiers << 8 | part[0];
+      if (part.size() >= 2 && part.size() <= 3 && part[0] == 'F' &&
+          part.find_first_not_of("0123456789", 1) == std::string::npos) {
+        const int32_t number = std::stoi(part.substr(1));
+        if (number >= 1 && number <= 24) return modifiers << 8 | (0x70 + number - 1);
+      }
+      return -1;
+    }
+    if (part == "SHIFT") {
+      modifiers |= 1;
+    } else if (part == "CTRL" || part == "CONTROL") {
+      modifiers |= 2;
+    } else if (part == "ALT") {
+      modifiers |= 4;
+    } else {
+      return -1;
+    }
+    at = plus + 1;
+  }
+}
+
 std::string WithFinalBackslash(const std::string& folder) {
   if (folder.empty() || folder.back() == '\\') return folder;
   return folder + "\\";

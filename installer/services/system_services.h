@@ -206,6 +206,11 @@ std::string ShortcutFilePath(const std::string& folder, const std::string& name)
 // The shortcut's target: the working folder and the target file joined by one backslash.
 std::string ShortcutTargetPath(const std::string& workingFolder, const std::string& targetFile);
 
+// The hotkey of a shortcut as the shell stores it, from its text ("Ctrl+Alt+T", "shift+F5"):
+// the modifier flags (Shift 1, Ctrl 2, Alt 4) in the high byte, the virtual key (a letter, a
+// digit, F1 to F24) in the low one. 0 for an empty text, -1 for one that names no key.
+int32_t ShortcutHotkeyCode(const std::string& hotkey);
+
 // A folder picked in the folder picker as BrowseForFolder returns it: with a final backslash
 // added when missing; empty stays empty.
 std::string WithFinalBackslash(const std::string& folder);

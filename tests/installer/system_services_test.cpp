@@ -216,6 +216,29 @@ TEST(SystemServicesText, ShortcutFilesAndTargets) {
   EXPECT_EQ(WithFinalBackslash(""), "");
 }
 
+TEST(SystemServicesText, ShortcutHotkeysAsTheShellStoresThem) {
+  struct Case {
+    const char* text;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"Ctrl+Alt+T", (2 | 4) << 8 | 'T'},
+      {"shift+f5", 1 << 8 | 0x74},
+      {"ALT + CONTROL + 7", (4 | 2) << 8 | '7'},
+      {"F24", 0x87},
+      {"F25", -1},
+      {"F", (0) << 8 | 'F'},
+      {"Ctrl+", -1},
+      {"Win+T", -1},
+      {"Ctrl+Tab", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ShortcutHotkeyCode(c.text), c.code);
+  }
+}
+
 TEST(SystemServicesText, ProfileValuesComeBackCutTo127Characters) {
   const std::string ascii(200, 'a');
   EXPECT_EQ(CutToProfileBuffer(ascii), std::string(127, 'a'));

@@ -1,0 +1,363 @@
+// The installer's services on Windows.
+#include "installer/services/win32/win32_system_services.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <tlhelp32.h>
+
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/utf16.h"
+
+// <windows.h> names these after its own functions; here they are the window system's members.
+#undef MessageBox
+
+namespace tarvix::win32 {
+
+namespace {
+
+std::string LastErrorText() { return "system error " + std::to_string(GetLastError()); }
+
+// COM for the calls of one member: joined when this thread has not done so, left again after.
+class ComScope {
+ public:
+  ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+// Owns one reference of a COM interface.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() {
+    if (p_ != nullptr) p_->Release();
+  }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T* operator->() const { return p_; }
+  T** Out() { return &p_; }
+  void** OutVoid() { return reinterpret_cast<void**>(&p_); }
+
+ private:
+  T* p_ = nullptr;
+};
+
+class Win32Process final : public IStartedProcess {
+ public:
+  explicit Win32Process(HANDLE process) : process_(process) {}
+  ~Win32Process() override { CloseHandle(process_); }
+  Win32Process(const Win32Process&) = delete;
+  Win32Process& operator=(const Win32Process&) = delete;
+  bool HasEnded(uint32_t& exitCode) override {
+    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    exitCode = code;
+    return true;
+  }
+
+ private:
+  HANDLE process_;
+};
+
+// Starts a process; `program` names it exactly, or is null to take it from the command line.
+std::unique_ptr<IStartedProcess> StartProcess(const std::string& operation, const wchar_t* program,
+                                              const std::string& commandLine, CommandWindow window) {
+  std::wstring line = WideFromUtf8(commandLine);
+  line.push_back(L'\0');  // CreateProcessW may write into its command line
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(window == CommandWindow::kHidden ? SW_HIDE : SW_SHOWNORMAL);
+  // Hidden console programs (the command interpreter, regsvr32's console kin) get no console window.
+  const DWORD flags = window == CommandWindow::kHidden ? CREATE_NO_WINDOW : 0;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info)) {
+    throw ServiceFailure(operation, "cannot start " + commandLine + " (" + LastErrorText() + ")");
+  }
+  CloseHandle(info.hThread);
+  return std::make_unique<Win32Process>(info.hProcess);
+}
+
+// Sleeps until the next message arrives or the time left has passed, so that a pause does not
+// spin the processor.
+void SleepUntilMessage(uint32_t remainingMs) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, remainingMs, QS_ALLINPUT);
+}
+
+std::wstring UpperWide(std::wstring text) {
+  if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(WideFromUtf8(path).c_str()); }
+
+std::string TrimSpaces(const std::string& text) {
+  const std::size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+}  // namespace
+
+Win32SystemServices::Win32SystemServices(std::string instanceName) : instanceName_(std::move(instanceName)) {}
+
+Win32SystemServices::~Win32SystemServices() {
+  if (instanceMutex_ != nullptr) CloseHandle(static_cast<HANDLE>(instanceMutex_));
+}
+
+// ---- Processes.
+
+std::unique_ptr<IStartedProcess> Win32SystemServices::RunCommand(const std::string& commandLine,
+                                                                 CommandWindow window) {
+  return StartProcess("RunCommand", nullptr, commandLine, window);
+}
+
+std::unique_ptr<IStartedProcess> Win32SystemServices::RunProgram(const std::string& programPath,
+                                                                 const std::string& arguments, CommandWindow window) {
+  // The path both named to the system and quoted for the program's own reading of its command line.
+  const std::string commandLine = QuotedProgramCommandLine(programPath, arguments);
+  if (commandLine.empty()) throw ServiceFailure("RunProgram", "not a program path: " + programPath);
+  const std::wstring program = WideFromUtf8(programPath);
+  return StartProcess("RunProgram", program.c_str(), commandLine, window);
+}
+
+uint32_t Win32SystemServices::WaitForProcess(IStartedProcess& process) {
+  return WaitForProcessEnd(WindowSystem(), process, SleepUntilMessage);
+}
+
+bool Win32SystemServices::IsProcessRunning(const std::string& exeName) {
+  const std::wstring wanted = UpperWide(WideFromUtf8(exeName));
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  bool running = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !running; more = Process32NextW(snapshot, &entry)) {
+    running = UpperWide(entry.szExeFile).find(wanted) != std::wstring::npos;
+  }
+  CloseHandle(snapshot);
+  return running;
+}
+
+// ---- Files and folders.
+
+bool Win32SystemServices::FileExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
+}
+
+bool Win32SystemServices::FolderExists(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void Win32SystemServices::CreateFolder(const std::string& path) {
+  if (!CreateDirectoryW(WideFromUtf8(path).c_str(), nullptr)) {
+    throw ServiceFailure("CreateFolder", path + " (" + LastErrorText() + ")");
+  }
+}
+
+void Win32SystemServices::RemoveFile(const std::string& path) {
+  if (!DeleteFileW(WideFromUtf8(path).c_str())) throw ServiceFailure("RemoveFile", path + " (" + LastErrorText() + ")");
+}
+
+void Win32SystemServices::RenameFile(const std::string& oldPath, const std::string& newPath) {
+  if (!MoveFileW(WideFromUtf8(oldPath).c_str(), WideFromUtf8(newPath).c_str())) {
+    throw ServiceFailure("RenameFile", oldPath + " -> " + newPath + " (" + LastErrorText() + ")");
+  }
+}
+
+std::unique_ptr<IStartedProcess> Win32SystemServices::RemoveFolder(const std::string& path) {
+  try {
+    return RunCommand(RemoveFolderCommand(path), CommandWindow::kHidden);
+  } catch (const ServiceFailure&) {
+    return nullptr;  // not reported, as the command's outcome is not
+  }
+}
+
+bool Win32SystemServices::ExtractResource(int32_t id, const std::string& type, const std::string& path) {
+  if (id < 1 || id > 0xFFFF) return false;
+  const std::wstring typeName = WideFromUtf8(type);
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), typeName.c_str());
+  if (found == nullptr) return false;
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  const DWORD size = SizeofResource(nullptr, found);
+  if (bytes == nullptr && size != 0) return false;
+  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = size == 0 || (WriteFile(file, bytes, size, &written, nullptr) && written == size);
+  return CloseHandle(file) && ok;
+}
+
+// ---- Profile strings.
+
+std::string Win32SystemServices::ReadIniValue(const std::string& section, const std::string& key,
+                                              const std::string& path) {
+  wchar_t buffer[kProfileBufferChars] = {};
+  const DWORD length = GetPrivateProfileStringW(WideFromUtf8(section).c_str(), WideFromUtf8(key).c_str(), nullptr,
+                                                buffer, static_cast<DWORD>(kProfileBufferChars),
+                                                WideFromUtf8(path).c_str());
+  std::wstring value(buffer, wcsnlen(buffer, length));
+  // A character cut in half by the buffer's end is dropped whole.
+  if (!value.empty() && value.back() >= 0xD800 && value.back() <= 0xDBFF) value.pop_back();
+  return Utf8FromWide(value);
+}
+
+bool Win32SystemServices::WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
+                                        const std::string& path) {
+  return WritePrivateProfileStringW(WideFromUtf8(section).c_str(), WideFromUtf8(key).c_str(),
+                                    WideFromUtf8(value).c_str(), WideFromUtf8(path).c_str()) != 0;
+}
+
+// ---- Shell.
+
+std::string Win32SystemServices::GetSpecialFolder(int32_t csidl) {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return "\\";
+  return TrimSpaces(Utf8FromWide(buffer)) + "\\";
+}
+
+void Win32SystemServices::MakeShortcut(const std::string& name, const std::string& iconLocation,
+                                       const std::string& workingFolder, const std::string& targetFile,
+                                       const std::string& arguments, const std::string& hotkey,
+                                       const std::string& description, const std::string& folder) {
+  const auto check = [](HRESULT result, const char* what) {
+    if (FAILED(result)) {
+      throw ServiceFailure("MakeShortcut", std::string(what) + " failed (" + std::to_string(static_cast<long>(result)) +
+                                              ")");
+    }
+  };
+  std::string where = folder;
+  if (where.empty()) {
+    wchar_t desktop[MAX_PATH] = {};
+    check(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop), "the desktop folder");
+    where = Utf8FromWide(desktop);
+  }
+  const int32_t hotkeyCode = ShortcutHotkeyCode(hotkey);
+  if (hotkeyCode < 0) throw ServiceFailure("MakeShortcut", "not a hotkey: " + hotkey);
+  // The icon location is "file[,index]".
+  std::string iconFile = iconLocation;
+  int32_t iconIndex = 0;
+  if (const std::size_t comma = iconLocation.rfind(','); comma != std::string::npos) {
+    const std::string index = TrimSpaces(iconLocation.substr(comma + 1));
+    if (!index.empty() && index.find_first_not_of("-0123456789") == std::string::npos) {
+      iconFile = iconLocation.substr(0, comma);
+      iconIndex = std::stoi(index);
+    }
+  }
+
+  ComScope com;
+  ComRef<IShellLinkW> link;
+  check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.OutVoid()),
+        "the shell link object");
+  check(link->SetPath(WideFromUtf8(ShortcutTargetPath(workingFolder, targetFile)).c_str()), "TargetPath");
+  check(link->SetArguments(WideFromUtf8(arguments).c_str()), "Arguments");
+  check(link->SetShowCmd(SW_SHOWNORMAL), "WindowStyle");
+  check(link->SetHotkey(static_cast<WORD>(hotkeyCode)), "Hotkey");
+  check(link->SetIconLocation(WideFromUtf8(iconFile).c_str(), iconIndex), "IconLocation");
+  check(link->SetDescription(WideFromUtf8(description).c_str()), "Description");
+  check(link->SetWorkingDirectory(WideFromUtf8(workingFolder).c_str()), "WorkingDirectory");
+  ComRef<IPersistFile> file;
+  check(link->QueryInterface(IID_IPersistFile, file.OutVoid()), "the shortcut file");
+  check(file->Save(WideFromUtf8(ShortcutFilePath(where, name)).c_str(), TRUE), "Save");
+}
+
+void Win32SystemServices::NotifyShellAssocChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
+
+bool Win32SystemServices::ComponentAvailable() {
+  ComScope com;
+  CLSID clsid;
+  if (FAILED(CLSIDFromProgID(L"MSWinsock.Winsock", &clsid))) return false;
+  ComRef<IUnknown> instance;
+  return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown, instance.OutVoid()));
+}
+
+std::string Win32SystemServices::DiskSpaceText(const std::string& path, int32_t thresholdMb) {
+  const std::string drive = DriveNameOf(path);
+  if (drive.empty()) return {};
+  ULARGE_INTEGER available = {};
+  ULARGE_INTEGER total = {};
+  ULARGE_INTEGER free = {};
+  // A drive without a medium answers with an error, not with a dialog of the system.
+  const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  const BOOL ok = GetDiskFreeSpaceExW(WideFromUtf8(drive + "\\").c_str(), &available, &total, &free);
+  SetErrorMode(previousMode);
+  if (!ok) return {};
+  return FormatDiskSpaceText(path, free.QuadPart, total.QuadPart, thresholdMb);
+}
+
+// ---- The user and the window system.
+
+void Win32SystemServices::WaitMs(uint32_t milliseconds) { tarvix::WaitMs(WindowSystem(), milliseconds, SleepUntilMessage); }
+
+int32_t Win32SystemServices::ShowMessage(WindowHandle owner, const std::string& text, uint32_t style,
+                                         const std::string& title) {
+  return WindowSystem().MessageBox(owner, text, title, style);
+}
+
+void Win32SystemServices::Beep() { WindowSystem().Beep(MB_OK); }
+
+std::string Win32SystemServices::BrowseForFolder(WindowHandle owner, const std::string& title) {
+  std::string folder;
+  if (!WindowSystem().BrowseForFolder(owner, title, folder)) return {};
+  return WithFinalBackslash(folder);
+}
+
+// ---- The program itself.
+
+std::string Win32SystemServices::EnvironmentVariable(const std::string& name) {
+  const std::wstring wideName = WideFromUtf8(name);
+  const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (needed == 0) return {};
+  std::vector<wchar_t> value(needed);
+  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), needed);
+  if (length == 0 || length >= needed) return {};
+  return Utf8FromWide(std::wstring_view(value.data(), length));
+}
+
+std::string Win32SystemServices::CommandLineText() { return ArgumentsOfCommandLine(Utf8FromWide(GetCommandLineW())); }
+
+ProgramLocation Win32SystemServices::Location() {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) throw ServiceFailure("Location", LastErrorText());
+    if (length < path.size()) return LocationOfProgramPath(Utf8FromWide(std::wstring_view(path.data(), length)));
+    path.resize(path.size() * 2);
+  }
+}
+
+bool Win32SystemServices::AnotherInstanceRunning() {
+  if (!instanceClaimed_) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, WideFromUtf8(instanceName_).c_str());
+    anotherInstance_ = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    instanceMutex_ = mutex;
+    instanceClaimed_ = true;
+  }
+  return anotherInstance_;
+}
+
+void InstallWin32SystemServices() {
+  static Win32SystemServices services;
+  InstallSystemServices(&services);
+}
+
+}  // namespace tarvix::win32

@@ -1,0 +1,66 @@
+// The installer's services on Windows: processes through CreateProcessW (the program path
+// quoted, or passed explicitly), the process list through a Toolhelp snapshot, files and folders,
+// profile strings, shell links through IShellLinkW, special folders, free space through
+// GetDiskFreeSpaceExW, the Winsock component through its ProgID, the program's own resources,
+// and a named mutex for the single-instance rule. Dialogs, the beep and the pauses go through the
+// window system in use, so they are the real ones once the Win32 platform is installed.
+#pragma once
+
+#include <string>
+
+#include "installer/services/system_services.h"
+
+namespace tarvix::win32 {
+
+// The system-wide name a running installer holds.
+inline constexpr const char* kInstallerInstanceName = "Global\\TarvixInstaller.Running";
+
+class Win32SystemServices final : public ISystemServices {
+ public:
+  explicit Win32SystemServices(std::string instanceName = kInstallerInstanceName);
+  ~Win32SystemServices() override;
+  Win32SystemServices(const Win32SystemServices&) = delete;
+  Win32SystemServices& operator=(const Win32SystemServices&) = delete;
+
+  std::unique_ptr<IStartedProcess> RunCommand(const std::string& commandLine, CommandWindow window) override;
+  std::unique_ptr<IStartedProcess> RunProgram(const std::string& programPath, const std::string& arguments,
+                                              CommandWindow window) override;
+  uint32_t WaitForProcess(IStartedProcess& process) override;
+  bool IsProcessRunning(const std::string& exeName) override;
+  bool FileExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
+  void CreateFolder(const std::string& path) override;
+  void RemoveFile(const std::string& path) override;
+  void RenameFile(const std::string& oldPath, const std::string& newPath) override;
+  std::unique_ptr<IStartedProcess> RemoveFolder(const std::string& path) override;
+  bool ExtractResource(int32_t id, const std::string& type, const std::string& path) override;
+  std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& path) override;
+  bool WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
+                     const std::string& path) override;
+  std::string GetSpecialFolder(int32_t csidl) override;
+  void MakeShortcut(const std::string& name, const std::string& iconLocation, const std::string& workingFolder,
+                    const std::string& targetFile, const std::string& arguments, const std::string& hotkey,
+                    const std::string& description, const std::string& folder) override;
+  void NotifyShellAssocChanged() override;
+  bool ComponentAvailable() override;
+  std::string DiskSpaceText(const std::string& path, int32_t thresholdMb) override;
+  void WaitMs(uint32_t milliseconds) override;
+  int32_t ShowMessage(WindowHandle owner, const std::string& text, uint32_t style, const std::string& title) override;
+  void Beep() override;
+  std::string BrowseForFolder(WindowHandle owner, const std::string& title) override;
+  std::string EnvironmentVariable(const std::string& name) override;
+  std::string CommandLineText() override;
+  ProgramLocation Location() override;
+  bool AnotherInstanceRunning() override;
+
+ private:
+  std::string instanceName_;
+  void* instanceMutex_ = nullptr;
+  bool instanceClaimed_ = false;
+  bool anotherInstance_ = false;
+};
+
+// Installs Win32 services for the process (one instance, kept until the process ends).
+void InstallWin32SystemServices();
+
+}  // namespace tarvix::win32
