@@ -175,6 +175,24 @@ TEST_F(PngImagePaint, AResizedControlPaintsAsOneMadeAtItsNewSize) {
   }
 }
 
+// The custom size (scale method 4) comes from the stored set; the image is drawn at it, centred.
+TEST_F(PngImagePaint, ACustomSizeFromTheStoredSetIsDrawnCentred) {
+  Scene scene{.name = "custom size", .picture = LetterPicture(50, 20), .width = 100, .height = 100,
+              .scaleMethod = 4, .x = 35, .y = 44, .w = 30, .h = 12};
+  PropertyBag stored;
+  stored.Write("Image", PngBytes(scene.picture));
+  stored.Write("Scaler", int32_t{4});
+  stored.Write("Props", png_props::kStretchQuality);  // AutoSize off
+  stored.Write("ScaleCx", int32_t{30});
+  stored.Write("ScaleCy", int32_t{12});
+  form = StoredForm(ImageRecord("pngTest", kControlAt.x, kControlAt.y, 100, 100, stored), false, kFormSize, kFormSize);
+  ASSERT_NE(form, nullptr);
+  form->Show();
+  Canvas expected(kFormSize, kFormSize);
+  DrawExpected(scene, expected);
+  EXPECT_TRUE(SameColors(Painted(), expected.image, {0, 0, kFormSize, kFormSize}));
+}
+
 // A repaint of part of the control draws the part of the image inside it and nothing more, where
 // the image is drawn at its own size or copied from the render buffer; the pixels are those of a
 // whole repaint.
