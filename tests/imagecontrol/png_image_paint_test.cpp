@@ -62,6 +62,8 @@ std::vector<Scene> Scenes() {
                     .light = 20});
   scenes.push_back({.name = "rotated about the centre", .picture = letter, .width = 60, .height = 60,
                     .scaleMethod = 3, .x = 30, .y = 30, .w = 50, .h = 20, .rotation = 90});
+  scenes.push_back({.name = "rotated, larger than the control", .picture = letter, .width = 40, .height = 40,
+                    .scaleMethod = 3, .x = 20, .y = 20, .w = 50, .h = 20, .rotation = -45});
   scenes.push_back({.name = "small shadow drawn while painting, at opacity 50 x 50", .picture = letter, .width = 100,
                     .height = 100, .scaleMethod = 3, .x = 25, .y = 40, .w = 50, .h = 20, .opacity = 50,
                     .shadow = ShadowKind::kWhilePainting, .shadowAt = {27, 42}});
