@@ -126,6 +126,12 @@ class IWindowEvents {
 
 enum class ShowCommand { kHide, kShow, kMinimise, kRestore };
 
+// The operating system's version number, as its version record gives it.
+struct OsVersionNumber {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+};
+
 class IWindowSystem {
  public:
   virtual ~IWindowSystem() = default;
@@ -192,6 +198,8 @@ class IWindowSystem {
   virtual bool UpdateLayeredPopup(WindowHandle popup, const c32bppDIB& image, Point screenPos, uint8_t constantAlpha) = 0;
   // Whether the system can show layered windows here (and the display has more than 15 bits).
   virtual bool LayeredWindowsAvailable() = 0;
+  // The operating system's version; 0.0 from a window system that cannot tell.
+  virtual OsVersionNumber OsVersion() { return {}; }
 
   // ---- Seeing a window's messages before its own handling. The observer runs first; the window's
   // own handling follows with the unchanged message. 0 when the window cannot be observed.

@@ -122,6 +122,10 @@ struct HeadlessWindowSystem::State {
   Press lastPress;
   std::vector<Rect> covers;
 
+  // ---- The system.
+  int32_t displayBitsPerPixel = 32;
+  OsVersionNumber version{6, 1};
+
   // ---- Scripts.
   std::deque<int32_t> messageBoxAnswers;
   std::deque<std::optional<std::string>> folderAnswers;
@@ -762,7 +766,26 @@ bool HeadlessWindowSystem::UpdateLayeredPopup(WindowHandle popup, const c32bppDI
   return true;
 }
 
-bool HeadlessWindowSystem::LayeredWindowsAvailable() { return true; }
+bool HeadlessWindowSystem::LayeredWindowsAvailable() { return state_->displayBitsPerPixel > 15; }
+
+OsVersionNumber HeadlessWindowSystem::OsVersion() { return state_->version; }
+
+void HeadlessWindowSystem::SetOsVersion(OsVersionNumber version) { state_->version = version; }
+
+void HeadlessWindowSystem::SetDisplayBitsPerPixel(int32_t bitsPerPixel) {
+  State& s = *state_;
+  s.displayBitsPerPixel = bitsPerPixel;
+  // The broadcast: wParam the new depth, lParam the screen's size.
+  std::vector<WindowHandle> receivers;
+  for (const auto& [handle, data] : s.windows) {
+    if (!data.record.destroyed && !data.record.layered) receivers.push_back(handle);
+  }
+  for (WindowHandle handle : receivers) {
+    if (s.Live(handle) == nullptr) continue;
+    s.SendPlain(handle, window_message::kDisplayChange, static_cast<uintptr_t>(bitsPerPixel),
+                PackWords(kScreen.Width(), kScreen.Height()));
+  }
+}
 
 // ---- Messages
 

@@ -66,6 +66,7 @@ class HeadlessWindowSystem final : public IWindowSystem {
   WindowHandle CreateLayeredPopup(WindowHandle owner) override;
   bool UpdateLayeredPopup(WindowHandle popup, const c32bppDIB& image, Point screenPos, uint8_t constantAlpha) override;
   bool LayeredWindowsAvailable() override;
+  OsVersionNumber OsVersion() override;
   ObserverHandle ObserveMessages(WindowHandle window, std::function<void(const WindowMessage&)> observer) override;
   void StopObserving(ObserverHandle observer) override;
   int32_t StartWindowGdiPlusSession(WindowHandle topLevel) override;
@@ -151,6 +152,12 @@ class HeadlessWindowSystem final : public IWindowSystem {
   // Sends a system message to a window's observers and then to the window (display and theme
   // changes, which nothing else produces headless).
   void SendSystemMessage(WindowHandle window, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+
+  // ---- The system. The display has 32 bits per pixel and the version is 6.1 unless a test says
+  // otherwise. A new colour depth is announced to every top-level window with WM_DISPLAYCHANGE,
+  // as the system broadcasts it; layered windows are available above 15 bits per pixel.
+  void SetDisplayBitsPerPixel(int32_t bitsPerPixel);
+  void SetOsVersion(OsVersionNumber version);
 
   // The text metrics: a cell per character, `size` points at 96 dpi tall; CJK characters are
   // square, others half as wide.

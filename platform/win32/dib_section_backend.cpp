@@ -15,27 +15,6 @@
 namespace tarvix::win32 {
 namespace {
 
-// The extended version record first; the short one reports service pack 0. The version query
-// of the loader itself is used because the documented call lies to programs without a manifest.
-VersionRecord SystemVersion() {
-  VersionRecord version;
-  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-  if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-    auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-    OSVERSIONINFOEXW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (rtlGetVersion != nullptr && rtlGetVersion(&info) == 0) {
-      version.nt = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-      version.major = info.dwMajorVersion;
-      version.minor = info.dwMinorVersion;
-      version.servicePack = info.wServicePackMajor;
-      return version;
-    }
-  }
-  version.major = 5;  // every system this program runs on is NT 5 or later
-  return version;
-}
-
 // The GDI objects behind a 24-bit capture: the DIB section, the memory device context it is
 // selected into, and the bitmap that context held before.
 struct CaptureObjects {
@@ -141,6 +120,27 @@ class OpenedClipboard {
 };
 
 }  // namespace
+
+// The extended version record first; the short one reports service pack 0. The version query
+// of the loader itself is used because the documented call lies to programs without a manifest.
+VersionRecord SystemVersion() {
+  VersionRecord version;
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+  if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+    auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (rtlGetVersion != nullptr && rtlGetVersion(&info) == 0) {
+      version.nt = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+      version.major = info.dwMajorVersion;
+      version.minor = info.dwMinorVersion;
+      version.servicePack = info.wServicePackMajor;
+      return version;
+    }
+  }
+  version.major = 5;  // every system this program runs on is NT 5 or later
+  return version;
+}
 
 uint32_t CapabilityFlagsFor(const VersionRecord& version) {
   using namespace capability;

@@ -38,6 +38,8 @@ struct VersionRecord {
   uint32_t servicePack = 0;  // the short record reports 0
 };
 uint32_t CapabilityFlagsFor(const VersionRecord& version);
+// The running system's version record.
+VersionRecord SystemVersion();
 
 // Makes every new image of the process use DIB sections.
 void InstallDibSectionBackend();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/c32bppDIB.h"
+#include "platform/win32/dib_section_backend.h"
 #include "platform/win32/gdiplus_keeper.h"
 
 namespace tarvix::win32 {
@@ -483,6 +484,11 @@ bool Win32WindowSystem::UpdateLayeredPopup(WindowHandle popup, const c32bppDIB& 
 bool Win32WindowSystem::LayeredWindowsAvailable() {
   const WindowDC screen(nullptr);
   return screen.get() != nullptr && GetDeviceCaps(screen.get(), BITSPIXEL) > 15;
+}
+
+OsVersionNumber Win32WindowSystem::OsVersion() {
+  const VersionRecord version = SystemVersion();
+  return {version.major, version.minor};
 }
 
 // ---- Message observers.

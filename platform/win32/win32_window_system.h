@@ -63,6 +63,7 @@ class Win32WindowSystem final : public IWindowSystem {
   WindowHandle CreateLayeredPopup(WindowHandle owner) override;
   bool UpdateLayeredPopup(WindowHandle popup, const c32bppDIB& image, Point screenPos, uint8_t constantAlpha) override;
   bool LayeredWindowsAvailable() override;
+  OsVersionNumber OsVersion() override;
 
   ObserverHandle ObserveMessages(WindowHandle window, std::function<void(const WindowMessage&)> observer) override;
   void StopObserving(ObserverHandle observer) override;
