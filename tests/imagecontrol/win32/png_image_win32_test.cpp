@@ -17,6 +17,7 @@
 #include "imaging/gdiplus_bridge.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/imagecontrol/png_image_test_support.h"
+#include "tests/platform/win32/real_input.h"
 #include "tests/platform/win32/screen_reading.h"
 
 namespace tarvix::png_image_test {
@@ -24,50 +25,9 @@ namespace {
 
 constexpr int32_t kFormLeft = 120, kFormTop = 90;
 
-// Runs the window system's events for about `ms` milliseconds of real time.
-void PumpFor(int32_t ms) {
-  const DWORD start = GetTickCount();
-  while (static_cast<int32_t>(GetTickCount() - start) < ms) {
-    WindowSystem().PumpEvents();
-    Sleep(5);
-  }
-}
-
-template <typename Done>
-bool PumpUntil(Done done, int32_t limitMs) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (static_cast<int32_t>(GetTickCount() - start) > limitMs) return false;
-    WindowSystem().PumpEvents();
-    Sleep(5);
-  }
-  return true;
-}
-
-// Moves the real pointer with the X tool of the machine the tests run on, started as the host's
-// program (Wine runs programs of the host by their path on drive Z:, without a Windows process
-// to wait for), and waits, pumping events, until the system sees the pointer there. False when
-// there is no such tool, as on a Windows machine, or the pointer did not arrive.
-bool MovePointer(int32_t x, int32_t y) {
-  const wchar_t* tool = L"Z:\\usr\\bin\\xdotool";
-  if (GetFileAttributesW(tool) == INVALID_FILE_ATTRIBUTES) return false;
-  std::wstring command = std::wstring(tool) + L" mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return PumpUntil(
-      [&] {
-        POINT at{};
-        return GetCursorPos(&at) && at.x == x && at.y == y;
-      },
-      3000);
-}
-
+using testing::MovePointer;
+using testing::PumpFor;
+using testing::PumpUntil;
 using testing::ReadWindowFromScreen;
 
 void KeepScreenshot(const c32bppDIB& shown, const std::string& name) {
