@@ -92,10 +92,11 @@ std::unique_ptr<IStartedProcess> StartProcess(const std::string& operation, cons
   return std::make_unique<Win32Process>(info.hProcess);
 }
 
-// Sleeps until the next message arrives or the time left has passed, so that a pause does not
-// spin the processor.
+// Sleeps until a message is waiting (also one left in the queue by the last round) or the time
+// left has passed, so that a pause does not spin the processor. The time is the system's, as the
+// Win32 window system's tick count is.
 void SleepUntilMessage(uint32_t remainingMs) {
-  MsgWaitForMultipleObjects(0, nullptr, FALSE, remainingMs, QS_ALLINPUT);
+  MsgWaitForMultipleObjectsEx(0, nullptr, remainingMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 std::wstring UpperWide(std::wstring text) {
@@ -317,7 +318,7 @@ void Win32SystemServices::Beep() { WindowSystem().Beep(MB_OK); }
 
 std::string Win32SystemServices::BrowseForFolder(WindowHandle owner, const std::string& title) {
   std::string folder;
-  if (!WindowSystem().BrowseForFolder(owner, title, folder)) return {};
+  if (!WindowSystem().BrowseForFolder(owner, title.empty() ? "Select a folder." : title, folder)) return {};
   return WithFinalBackslash(folder);
 }
 

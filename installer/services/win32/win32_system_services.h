@@ -3,7 +3,8 @@
 // profile strings, shell links through IShellLinkW, special folders, free space through
 // GetDiskFreeSpaceExW, the Winsock component through its ProgID, the program's own resources,
 // and a named mutex for the single-instance rule. Dialogs, the beep and the pauses go through the
-// window system in use, so they are the real ones once the Win32 platform is installed.
+// window system in use: install the Win32 platform first (win32::InstallWin32Platform), whose
+// tick count is the system's; between rounds of events a pause sleeps until the next message.
 #pragma once
 
 #include <string>

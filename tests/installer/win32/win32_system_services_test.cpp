@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/win32/utf16.h"
+#include "platform/win32/win32_platform.h"
 
 namespace tarvix::win32 {
 namespace {
@@ -44,6 +45,8 @@ fs::path TestProgramFolder() {
 class Win32ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The real window system: the services pause on its clock and pump its messages.
+    InstallWin32Platform();
     folder_ = fs::temp_directory_path() / ("tarvix_services_" + std::to_string(GetCurrentProcessId()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
@@ -52,6 +55,7 @@ class Win32ServicesTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
+    InstallWindowSystem(nullptr);
   }
   // A path in the test's folder.
   std::string In(const std::string& name) const { return Utf8Of(folder_) + "\\" + name; }
@@ -66,6 +70,24 @@ class Win32ServicesTest : public ::testing::Test {
   fs::path folder_;
   Win32SystemServices services{"Local\\TarvixServicesTest"};
 };
+
+TEST_F(Win32ServicesTest, APauseLastsItsTimeOnTheSystemClockAndRunsTheTimersMeanwhile) {
+  int32_t ticks = 0;
+  const TimerHandle timer = WindowSystem().SetTimer(20, [&] { ++ticks; });
+  const DWORD start = GetTickCount();
+  services.WaitMs(200);
+  const DWORD elapsed = GetTickCount() - start;
+  WindowSystem().KillTimer(timer);
+  EXPECT_GE(elapsed, 200u);
+  EXPECT_GE(ticks, 3);
+  // A pause of 0 handles what is pending and returns.
+  ticks = 0;
+  const TimerHandle once = WindowSystem().SetTimer(1, [&] { ++ticks; });
+  Sleep(30);
+  services.WaitMs(0);
+  WindowSystem().KillTimer(once);
+  EXPECT_EQ(ticks, 1);
+}
 
 TEST_F(Win32ServicesTest, ProfileStringsCreateReplaceAndComeBackCutTo127Characters) {
   const std::string ini = In("TarvixCfg.ini");
