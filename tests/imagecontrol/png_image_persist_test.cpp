@@ -226,6 +226,20 @@ TEST_F(PngImagePersist, StoredKeysAreReadWithoutRegardToCase) {
   EXPECT_EQ(png->Props(), 4);
 }
 
+// A stored set without "Props" means high-quality resampling only, not a new control's 5.
+TEST_F(PngImagePersist, AMissingPropsReadsAsTheStoredDefault) {
+  const PropertyBag set = Bag({{"Image", PngBytes(ShadowPicture())}});
+  auto designed = StoredForm(ImageRecord("pngPlain", 0, 0, 40, 60, set), true);
+  ASSERT_NE(designed, nullptr);
+  const auto* png = designed->FindAs<PngImage>("pngPlain");
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(png->Props(), 1);
+  EXPECT_FALSE(png->AutoSize());
+  EXPECT_EQ(png->PixelRect().Width(), 40);  // not resized to the drawn image
+  EXPECT_EQ(png->PixelRect().Height(), 60);
+  EXPECT_EQ(Saved(*png), set);
+}
+
 TEST_F(PngImagePersist, ADesignModeRestoreAndSaveWritesTheSameBytes) {
   const ControlRecord stored = InstallerForm(InstallerControls());
   auto designed = Form::FromFormData(stored, true);
