@@ -3,6 +3,7 @@
 #include "installer/services/system_services.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "installer/services/fake_system_services.h"
 
@@ -75,11 +76,17 @@ uint32_t WaitForProcessEnd(IWindowSystem& windows, IStartedProcess& process, con
 
 std::string RemoveFolderCommand(const std::string& path) { return "cmd.exe /c rd /s /q \"" + path + "\""; }
 
-std::string QuotedProgramCommandLine(const std::string& programPath, const std::string& arguments) {
-  if (programPath.empty()) return {};
-  for (const char c : programPath) {
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return {};
+bool HoldsOnlyPathCharacters(const std::string& path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || std::string_view("\"<>|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
+    if (c == ':' && i != 1) return false;
   }
+  return true;
+}
+
+std::string QuotedProgramCommandLine(const std::string& programPath, const std::string& arguments) {
+  if (programPath.empty() || !HoldsOnlyPathCharacters(programPath)) return {};
   std::string line = "\"" + programPath + "\"";
   if (!arguments.empty()) line += " " + arguments;
   return line;

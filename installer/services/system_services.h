@@ -171,9 +171,13 @@ uint32_t WaitForProcessEnd(IWindowSystem& windows, IStartedProcess& process, con
 // "cmd.exe /c rd /s /q " and the path in double quotes, unchanged (its final backslash inside).
 std::string RemoveFolderCommand(const std::string& path);
 
+// False when `path` holds a character no Windows path can hold: a double quote, one of < > | ? *,
+// a control character, or a colon anywhere but after the drive letter. Such a text would change
+// what a command line built around it does.
+bool HoldsOnlyPathCharacters(const std::string& path);
+
 // The command line of RunProgram: the program path in double quotes, then a space and the
-// arguments when there are any. Empty when the path cannot be quoted (it holds a double quote or
-// a control character, which no Windows path can).
+// arguments when there are any. Empty when the path is empty or fails HoldsOnlyPathCharacters.
 std::string QuotedProgramCommandLine(const std::string& programPath, const std::string& arguments);
 
 // The program's arguments: `fullCommandLine` without the program path at its front (quoted or

@@ -140,10 +140,41 @@ TEST(SystemServicesText, CommandsQuoteTheirPathsAsTheProgramsExpect) {
       {"a double quote cannot be in a path", "C:\\a\" & evil.exe \"\\b.exe", "", ""},
       {"nor a control character", "C:\\a\tb\\c.exe", "", ""},
       {"an empty path starts nothing", "", "x", ""},
+      {"nor one with a pipe", "C:\\a|b.exe", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(QuotedProgramCommandLine(c.program, c.arguments), c.line);
+  }
+}
+
+TEST(SystemServicesText, PathsHoldOnlyCharactersAWindowsPathCanHold) {
+  struct Case {
+    std::string path;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"D:\\Apps\\Tarvix\\", true},
+      {"C:\\Program Files (x86)\\Tarvix 2 & more; 50% [x]\\", true},
+      {"C:\\用户\\锁屏\\", true},
+      {"\\\\server\\share\\Tarvix\\", true},
+      {"", true},
+      {"D:\\Apps\\Tar\"vix\\", false},
+      {"D:\\Apps\" & calc & \"\\", false},
+      {std::string("D:\\Apps\\\0x\\", 11), false},
+      {"D:\\Apps\r\n\\", false},
+      {"D:\\Apps\\\x1F\\", false},
+      {"D:\\a<b\\", false},
+      {"D:\\a>b\\", false},
+      {"D:\\a|b\\", false},
+      {"D:\\a?\\", false},
+      {"D:\\*\\", false},
+      {"D:\\a:b\\", false},
+      {":D\\", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(HoldsOnlyPathCharacters(c.path), c.plain);
   }
 }
 
