@@ -338,6 +338,29 @@ TEST_F(ShadowTest, DisplayChangeDestroysTheShadowAndMakesItAgainAtTheFormsPlace)
   ExpectUnder(*popup, Rect::FromSize(200, 150, 489, 361), 8);
 }
 
+// A theme change that finds the shadow no longer possible keeps its window (it only draws
+// again); the display change that makes it possible again then replaces that window rather
+// than leaving it behind beside a new one.
+TEST_F(ShadowTest, CapabilityRegainedAfterAThemeChangeLeavesOneShadowWindow) {
+  ASSERT_NO_FATAL_FAILURE(ShowInstallerForm());
+  const WindowHandle first = shadow->ShadowWindow();
+  ws.SetOsVersion({4, 0});
+  ws.SendSystemMessage(form->Window(), window_message::kThemeChanged);
+  EXPECT_FALSE(shadow->Enabled());
+  EXPECT_EQ(shadow->ShadowWindow(), first);
+  ws.SetOsVersion({6, 1});
+  ws.SetDisplayBitsPerPixel(32);
+  ASSERT_TRUE(shadow->Enabled());
+  int32_t live = 0;
+  for (WindowHandle handle : LayeredWindows()) live += ws.Window(handle)->destroyed ? 0 : 1;
+  EXPECT_EQ(live, 1);
+  popup = Popup(*shadow);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->visible);
+  EXPECT_EQ(popup->imagePos, (Point{110, 441}));
+  EXPECT_EQ(popup->image.Width(), 469);
+}
+
 TEST_F(ShadowTest, CapabilityFollowsTheSystemVersionAndTheColourDepth) {
   struct Case {
     const char* name;
