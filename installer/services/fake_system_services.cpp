@@ -231,6 +231,7 @@ void FakeSystemServices::ScriptCommand(const std::string& match, CommandScript s
 
 void FakeSystemServices::RemoveTree(const std::string& folder) {
   const std::string root = Fold(folder);
+  if (root.empty()) return;
   const std::string prefix = root + "\\";
   // Files held open by other programs stay, and so do the folders above them.
   std::set<std::string> kept;
@@ -475,7 +476,7 @@ bool FakeSystemServices::WriteIniValue(const std::string& section, const std::st
   const auto written = [&]() {
     if (FailureDue("WriteIniValue")) return false;
     const std::string folded = Fold(path);
-    if (folders_.count(ParentOf(folded)) == 0) return false;
+    if (folders_.count(ParentOf(folded)) == 0 || folders_.count(folded) != 0) return false;
     File& file = files_[folded];
     if (file.path.empty()) file.path = path;
     if (file.attributes.readOnly || file.attributes.inUse) return false;

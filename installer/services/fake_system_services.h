@@ -131,9 +131,11 @@ class FakeSystemServices final : public ISystemServices {
   // times (-1: always). The first matching script that is not used up decides.
   void ScriptCommand(const std::string& match, CommandScript script, int32_t times = -1);
 
-  // Makes the `occurrence`-th next call of the named operation ("CreateFolder", "RunProgram",
-  // "ExtractResource", ...) fail: raising operations throw ServiceFailure, the others answer false
-  // or an empty text.
+  // Makes the `occurrence`-th next call of the named operation fail: the raising ones (RunCommand,
+  // RunProgram, WaitForProcess, FileExists, FolderExists, CreateFolder, RemoveFile, RenameFile,
+  // GetSpecialFolder, MakeShortcut, WaitMs) throw ServiceFailure; ExtractResource,
+  // IsProcessRunning, ComponentAvailable, WriteIniValue answer false, DiskSpaceText and
+  // ReadIniValue an empty text. RemoveFolder fails through its RunCommand, silently.
   void FailAt(const std::string& operation, int32_t occurrence = 1);
 
   // ---- Records.

@@ -76,6 +76,8 @@ uint32_t WaitForProcessEnd(IWindowSystem& windows, IStartedProcess& process, con
 
 std::string RemoveFolderCommand(const std::string& path) { return "cmd.exe /c rd /s /q \"" + path + "\""; }
 
+std::string DeleteFileCommand(const std::string& path) { return "cmd.exe /c del /f /q \"" + path + "\""; }
+
 bool HoldsOnlyPathCharacters(const std::string& path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);

@@ -171,6 +171,10 @@ uint32_t WaitForProcessEnd(IWindowSystem& windows, IStartedProcess& process, con
 // "cmd.exe /c rd /s /q " and the path in double quotes, unchanged (its final backslash inside).
 std::string RemoveFolderCommand(const std::string& path);
 
+// "cmd.exe /c del /f /q " and the path in double quotes: the hidden command that deletes a file
+// once nothing holds it (the update mode's removal of the installer after it has ended).
+std::string DeleteFileCommand(const std::string& path);
+
 // False when `path` holds a character no Windows path can hold: a double quote, one of < > | ? *,
 // a control character, or a colon anywhere but after the drive letter. Such a text would change
 // what a command line built around it does.

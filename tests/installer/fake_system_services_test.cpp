@@ -142,7 +142,7 @@ TEST_F(FakeServicesTest, TheSystemProgramsRemoveKillAndRegister) {
   EXPECT_EQ(exitCode, 0u);
   EXPECT_TRUE(fake.ComponentAvailable());
 
-  fake.RunCommand("cmd.exe /c del /f /q \"C:\\Setup\\TarvixSetup.exe\"", CommandWindow::kHidden);
+  fake.RunCommand(DeleteFileCommand("C:\\Setup\\TarvixSetup.exe"), CommandWindow::kHidden);
   EXPECT_FALSE(fake.HasFile("C:\\Setup\\TarvixSetup.exe"));
 
   // The folder goes with everything in it, except what another program holds open.

@@ -123,6 +123,8 @@ TEST(DiskSpaceText, TheThresholdIsComparedUnroundedInBytes) {
 
 TEST(SystemServicesText, CommandsQuoteTheirPathsAsTheProgramsExpect) {
   EXPECT_EQ(RemoveFolderCommand("C:\\Program Files\\Tarvix\\"), "cmd.exe /c rd /s /q \"C:\\Program Files\\Tarvix\\\"");
+  EXPECT_EQ(DeleteFileCommand("C:\\Users\\me\\Down loads\\TarvixSetup.exe"),
+            "cmd.exe /c del /f /q \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\"");
 
   struct Case {
     const char* name;

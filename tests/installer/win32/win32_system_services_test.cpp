@@ -314,6 +314,12 @@ TEST_F(Win32ServicesTest, FilesAndFoldersFailWhereTheInstallerExpectsAndTreesGo)
   services.RemoveFile(dir + "Tarvix.xm5");
   EXPECT_FALSE(services.FileExists(dir + "Tarvix.xm5"));
 
+  // The update mode's removal of the installer: a hidden command deleting a file by its path.
+  std::ofstream(PathOf(dir + "Tarvix Setup.exe")) << "MZ";
+  auto deletion = services.RunCommand(DeleteFileCommand(dir + "Tarvix Setup.exe"), CommandWindow::kHidden);
+  services.WaitForProcess(*deletion);
+  EXPECT_FALSE(services.FileExists(dir + "Tarvix Setup.exe"));
+
   fs::create_directories(PathOf(dir + "wallpaper"));
   std::ofstream(PathOf(dir + "wallpaper\\1.jpg")) << "jpeg";
   auto removal = services.RemoveFolder(dir);
