@@ -229,6 +229,29 @@ void FakeSystemServices::ScriptCommand(const std::string& match, CommandScript s
   scripts_.push_back({match, std::move(script), times});
 }
 
+FakeSystemServices::CommandScript FakeSystemServices::UnpackingExtractor(std::map<std::string, std::string> files,
+                                                                        uint32_t runMs, uint32_t exitCode) {
+  CommandScript script;
+  script.runMs = runMs;
+  script.exitCode = exitCode;
+  script.effect = [files = std::move(files)](FakeSystemServices& world, const std::string& commandLine) {
+    // The quoted text after `marker`, or nothing.
+    const auto quotedAfter = [&commandLine](const std::string& marker) -> std::optional<std::string> {
+      const std::size_t at = commandLine.find(marker);
+      if (at == std::string::npos) return std::nullopt;
+      const std::size_t begin = at + marker.size();
+      const std::size_t end = commandLine.find('"', begin);
+      if (end == std::string::npos) return std::nullopt;
+      return commandLine.substr(begin, end - begin);
+    };
+    const auto archive = quotedAfter(" x \"");
+    const auto folder = quotedAfter(" -o\"");
+    if (!archive || !folder || !world.HasFile(*archive) || !world.HasFolder(*folder)) return;
+    for (const auto& [name, content] : files) world.AddFile(WithFinalBackslash(*folder) + name, content);
+  };
+  return script;
+}
+
 void FakeSystemServices::RemoveTree(const std::string& folder) {
   const std::string root = Fold(folder);
   if (root.empty()) return;

@@ -127,6 +127,11 @@ class FakeSystemServices final : public ISystemServices {
     uint32_t runMs = 0;
     std::function<void(FakeSystemServices& world, const std::string& commandLine)> effect;
   };
+  // An extractor for ScriptCommand: started as `... x "<archive>" ... -o"<folder>"` with the
+  // archive present in the world, it writes `files` (names relative to the folder, with their
+  // contents) into the folder, over existing ones; with the archive missing it writes nothing.
+  static CommandScript UnpackingExtractor(std::map<std::string, std::string> files, uint32_t runMs = 0,
+                                          uint32_t exitCode = 0);
   // Applies to every started command line containing `match` (without regard to case), `times`
   // times (-1: always). The first matching script that is not used up decides.
   void ScriptCommand(const std::string& match, CommandScript script, int32_t times = -1);

@@ -118,6 +118,25 @@ TEST_F(FakeServicesTest, ScriptedProcessesDoTheirWorkAndEndOnTheClockWithTheirEx
   EXPECT_EQ(fake.StartedCommands(), (std::vector<std::string>{"\"" + kDir + "7z.exe\" x", "\"" + kDir + "7z.exe\" x"}));
 }
 
+TEST_F(FakeServicesTest, TheUnpackingExtractorWritesThePayloadWhereItsCommandLineSays) {
+  fake.AddFile(kDir + "7z.exe");
+  fake.AddFile(kDir + "TarvixCfg.ini", "[Settings]\r\nPswWait=45\r\n");
+  fake.ScriptCommand("7z.exe", FakeSystemServices::UnpackingExtractor(
+                                   {{"Tarvix.exe", "MZ"}, {"TarvixCfg.ini", "[Settings]\r\nPswWait=5\r\n"},
+                                    {"Wallpaper\\1.jpg", "jpeg"}},
+                                   1500, 0));
+  const std::string arguments = "x \"" + kDir + "Tarvix.7z\" -y -o\"" + kDir + "\"";
+  // Without the archive nothing is unpacked.
+  auto first = fake.RunProgram(kDir + "7z.exe", arguments, CommandWindow::kHidden);
+  EXPECT_FALSE(fake.HasFile(kDir + "Tarvix.exe"));
+  fake.AddFile(kDir + "Tarvix.7z", "7z");
+  auto second = fake.RunProgram(kDir + "7z.exe", arguments, CommandWindow::kHidden);
+  EXPECT_EQ(fake.FileContent(kDir + "tarvix.exe"), "MZ");
+  EXPECT_EQ(fake.FileContent(kDir + "Wallpaper\\1.jpg"), "jpeg");
+  EXPECT_EQ(fake.ReadIniValue("Settings", "PswWait", kDir + "TarvixCfg.ini"), "5");
+  EXPECT_EQ(fake.WaitForProcess(*second), 0u);
+}
+
 TEST_F(FakeServicesTest, TheSystemProgramsRemoveKillAndRegister) {
   fake.AddFile(kDir + "Tarvix.exe");
   fake.AddFile(kDir + "wallpaper\\1.jpg");
