@@ -54,6 +54,14 @@ class PngImage final : public WindowlessControl, public ICrossComm {
   std::function<void(int16_t button, int16_t shift, float x, float y)> MouseUp, MouseMove, MouseDown;
   std::function<void(int16_t keyCode, int16_t shift)> KeyDown, KeyUp;
   std::function<void(int16_t keyAscii)> KeyPress;
+  // Drag and drop (a host with drag-and-drop calls OnOLEDragDrop and OnOLEDragOver): the data
+  // object with its dropped files, the effect (the handler may change it), buttons, shift, X, Y,
+  // and for a drag over its state.
+  std::function<void(DroppedFiles& data, int32_t& effect, int16_t button, int16_t shift, float x, float y)>
+      OLEDragDrop;
+  std::function<void(DroppedFiles& data, int32_t& effect, int16_t button, int16_t shift, float x, float y,
+                     int16_t state)>
+      OLEDragOver;
   std::function<void(int32_t currentOpacity)> FadeTerminated;
 
   // ---- Properties. Setters ignore out-of-range values and keep the old one.
@@ -159,6 +167,11 @@ class PngImage final : public WindowlessControl, public ICrossComm {
   void OnKeyDown(int32_t keyCode, int32_t shift) override;
   void OnKeyUp(int32_t keyCode, int32_t shift) override;
   void OnKeyPress(int32_t character) override;
+  // A drop on the control (control pixels): the data's file list is first rewritten with the
+  // dropped files' full names, then OLEDragDrop is raised.
+  void OnOLEDragDrop(DroppedFiles& data, int32_t& effect, int32_t button, int32_t shift, double x, double y);
+  void OnOLEDragOver(DroppedFiles& data, int32_t& effect, int32_t button, int32_t shift, double x, double y,
+                     int32_t state);
   void OnResize() override;
   void OnShow() override;
   void OnHide() override;

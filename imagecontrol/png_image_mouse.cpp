@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "imagecontrol/png_image.h"
@@ -207,6 +208,19 @@ void PngImage::OnKeyUp(int32_t keyCode, int32_t shift) {
 
 void PngImage::OnKeyPress(int32_t character) {
   Raise(KeyPress, static_cast<int16_t>(character));
+}
+
+void PngImage::OnOLEDragDrop(DroppedFiles& data, int32_t& effect, int32_t button, int32_t shift, double x,
+                             double y) {
+  source_.GetDroppedFileNames(data);  // the names as the system has them; the answer is not needed
+  Raise(OLEDragDrop, std::ref(data), std::ref(effect), static_cast<int16_t>(button), static_cast<int16_t>(shift),
+        static_cast<float>(ToParentUnits(x)), static_cast<float>(ToParentUnits(y)));
+}
+
+void PngImage::OnOLEDragOver(DroppedFiles& data, int32_t& effect, int32_t button, int32_t shift, double x, double y,
+                             int32_t state) {
+  Raise(OLEDragOver, std::ref(data), std::ref(effect), static_cast<int16_t>(button), static_cast<int16_t>(shift),
+        static_cast<float>(ToParentUnits(x)), static_cast<float>(ToParentUnits(y)), static_cast<int16_t>(state));
 }
 
 // ---- Fading.
