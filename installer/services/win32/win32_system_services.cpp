@@ -302,7 +302,9 @@ std::string Win32SystemServices::DiskSpaceText(const std::string& path, int32_t 
   const BOOL ok = GetDiskFreeSpaceExW(WideFromUtf8(drive + "\\").c_str(), &available, &total, &free);
   SetErrorMode(previousMode);
   if (!ok) return {};
-  return FormatDiskSpaceText(path, free.QuadPart, total.QuadPart, thresholdMb);
+  // The free space is what this user may write there (less than the drive's free space only
+  // under a disk quota), since that is what the installation can use.
+  return FormatDiskSpaceText(path, available.QuadPart, total.QuadPart, thresholdMb);
 }
 
 // ---- The user and the window system.

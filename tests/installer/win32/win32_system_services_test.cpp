@@ -119,6 +119,10 @@ TEST_F(Win32ServicesTest, ProfileStringsCreateReplaceAndComeBackCutTo127Characte
 TEST_F(Win32ServicesTest, DiskSpaceTextOfARealDriveAndOfAMissingDriveLetter) {
   const std::string line = services.DiskSpaceText("C:\\Program Files\\Tarvix\\", kRequiredSpaceMb);
   EXPECT_TRUE(std::regex_match(line, std::regex("磁盘 C: 可用空间 [0-9]+\\.[0-9]GB 总大小 [0-9]+\\.[0-9]GB"))) << line;
+  // The size of that drive (it does not change while the test runs, unlike its free space).
+  ULARGE_INTEGER available = {}, total = {}, free = {};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &available, &total, &free));
+  EXPECT_TRUE(line.ends_with(" 总大小 " + GigabytesText(total.QuadPart) + "GB")) << line;
   EXPECT_EQ(services.DiskSpaceText("C:\\", 0x7FFFFFFF), "磁盘 C: 的空间不足，至少需要 2147483647MB 的空间");
   EXPECT_EQ(services.DiskSpaceText("", kRequiredSpaceMb), "");
 
