@@ -323,6 +323,27 @@ TEST_F(PngImageState, ColourKeyMaskBySourceWithAndWithoutInversion) {
   }
 }
 
+// Inverting a masked image keeps its keyed pixels transparent; taking the mask off then gives
+// them back in the inverted colour, as the rest of the image.
+TEST_F(PngImageState, InvertingAMaskedImageKeepsTheMask) {
+  const Picture corners = CornerPicture(8, 6);
+  PngImage& png = Designed();
+  ASSERT_TRUE(Load(png, PngBytes(corners, false)));
+  png.MaskUsed(2);  // red
+  png.InversedImage(true);
+  Picture expected = Inverted(corners);
+  for (int32_t i = 0; i < static_cast<int32_t>(expected.pixels.size()); ++i) {
+    if (ColorRefOf(corners.pixels[static_cast<std::size_t>(i)]) == kRed) {
+      expected.pixels[static_cast<std::size_t>(i)] = kClear;
+    }
+  }
+  EXPECT_TRUE(SamePicture(SourcePicture(png), expected));
+  png.MaskUsed(0);
+  EXPECT_TRUE(SamePicture(SourcePicture(png), Inverted(corners)));
+  png.InversedImage(false);
+  EXPECT_TRUE(SamePicture(SourcePicture(png), corners));
+}
+
 TEST_F(PngImageState, MaskSwitchesFromOneSourceToAnother) {
   const Picture corners = CornerPicture(8, 6);
   PngImage& png = Designed();
