@@ -114,7 +114,9 @@ class ISystemServices {
   virtual std::string GetSpecialFolder(int32_t csidl) = 0;
   // Creates one shortcut file: folder + "\" + name, with ".lnk" added unless name ends in it
   // (any case); an empty folder means the current user's desktop. The target is the working
-  // folder joined with the target file by one backslash. Throws on failure.
+  // folder joined with the target file by one backslash; the icon location is "file[,index]";
+  // the hotkey is a text as ShortcutHotkeyCode reads it (empty for none). The window style is
+  // normal. Throws on failure (a missing folder, a hotkey naming no key).
   virtual void MakeShortcut(const std::string& name, const std::string& iconLocation, const std::string& workingFolder,
                             const std::string& targetFile, const std::string& arguments, const std::string& hotkey,
                             const std::string& description, const std::string& folder) = 0;
