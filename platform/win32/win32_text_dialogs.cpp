@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include "platform/win32/com_scope.h"
 
 namespace tarvix::win32 {
 namespace {
@@ -46,20 +47,6 @@ int CALLBACK PreselectFolder(HWND dialog, UINT message, LPARAM /*lParam*/, LPARA
   if (message == BFFM_INITIALIZED && start != 0) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, start);
   return 0;
 }
-
-// COM for the folder picker, undone only when this call initialised it.
-class ComScope {
- public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT result_;
-};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win32/utf16.h"
+#include "platform/win32/com_scope.h"
 
 // <windows.h> names these after its own functions; here they are the window system's members.
 #undef MessageBox
@@ -22,20 +23,6 @@ namespace tarvix::win32 {
 namespace {
 
 std::string LastErrorText() { return "system error " + std::to_string(GetLastError()); }
-
-// COM for the calls of one member: joined when this thread has not done so, left again after.
-class ComScope {
- public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT result_;
-};
 
 // Owns one reference of a COM interface.
 template <typename T>
