@@ -29,19 +29,12 @@ using testing::MovePointer;
 using testing::PumpFor;
 using testing::PumpUntil;
 using testing::SetLeftButton;
+using testing::KeepScreenPicture;
 
 constexpr int32_t kLeft = 200, kTop = 120, kWidth = 489, kHeight = 361;
 // Where the parts sit in the form, in pixels.
 constexpr int32_t kButtonX = 300, kButtonY = 290, kButtonW = 139, kButtonH = 56;
 constexpr int32_t kSwitchX = 60, kSwitchY = 120;  // 65 x 25 pixels
-
-void KeepPicture(const c32bppDIB& picture, const std::string& name) {
-  std::vector<uint8_t> png;
-  if (!picture.SaveToStream_PNG(png) && !picture.SaveToStream(png)) return;
-  std::filesystem::create_directories("artifacts");
-  std::ofstream out(std::filesystem::path("artifacts") / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
 
 // The screen around the window, the shadow below it included.
 bool ReadScreenAround(c32bppDIB& picture) {
@@ -91,6 +84,7 @@ class ControlsFormWin32Test : public ::testing::Test {
   void TearDown() override {
     if (form_ != nullptr) form_->Close();
     form_.reset();
+    PumpFor(150);  // the window's GDI+ session ends 50 ms after the window, on this thread's timer
     shadow_.reset();
     InstallWindowSystem(nullptr);
     InstallGdiPlusBridge(nullptr);
@@ -129,7 +123,7 @@ TEST_F(ControlsFormWin32Test, TheShadowSitsUnderTheFormAndFollowsIt) {
   EXPECT_EQ(shadow.right, form.right);
   c32bppDIB around;
   ASSERT_TRUE(ReadScreenAround(around));
-  KeepPicture(around, "controls-form-with-shadow.png");
+  KeepScreenPicture(around, "controls-form-with-shadow.png");
 
   form_->Move(PixelsToTwips(kLeft + 40), PixelsToTwips(kTop + 30), form_->Width(), form_->Height());
   ASSERT_TRUE(PumpUntil([&] { return ShadowRect().left == shadow.left + 40; }, 2000));
@@ -160,7 +154,7 @@ TEST_F(ControlsFormWin32Test, TheRealPointerClicksAndDragsTheSwitchAndClicksTheB
   EXPECT_GE(switched, 1);
   c32bppDIB shown;
   ASSERT_TRUE(testing::ReadWindowFromScreen(window_, shown));
-  KeepPicture(shown, "controls-switch-on.png");
+  KeepScreenPicture(shown, "controls-switch-on.png");
 
   // Dragging the knob to the left end and letting go turns it off. (The press comes after the
   // double-click time, so that it is a press of its own.)
@@ -182,7 +176,7 @@ TEST_F(ControlsFormWin32Test, TheRealPointerClicksAndDragsTheSwitchAndClicksTheB
   ASSERT_TRUE(MovePointer(kLeft + kButtonX + 30, kTop + kButtonY + 12));
   PumpFor(600);
   ASSERT_TRUE(testing::ReadWindowFromScreen(window_, shown));
-  KeepPicture(shown, "controls-button-hover.png");
+  KeepScreenPicture(shown, "controls-button-hover.png");
 }
 
 }  // namespace

@@ -31,28 +31,12 @@ using testing::PumpFor;
 using testing::PumpUntil;
 using testing::ReadWindowFromScreen;
 using testing::SetLeftButton;
+using testing::ColorNear;
+using testing::KeepScreenPicture;
 
 constexpr int32_t kFormLeft = 150, kFormTop = 110;
 constexpr int32_t kSwitchX = 40, kSwitchY = 30;  // pixels of the form
 constexpr uint32_t kTrack = 0xD7D7D7, kFill = 0xFAC8A5, kKnob = 0xFFFFFF;
-
-void KeepScreenshot(const c32bppDIB& shown, const std::string& name) {
-  std::vector<uint8_t> png;
-  if (!shown.SaveToStream_PNG(png)) return;
-  std::filesystem::create_directories("artifacts");
-  std::ofstream out(std::filesystem::path("artifacts") / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
-// Each colour channel within 2 of the expected one.
-::testing::AssertionResult Near(uint32_t actual, uint32_t expected) {
-  for (int shift = 0; shift < 24; shift += 8) {
-    if (std::abs(static_cast<int32_t>((actual >> shift) & 0xFF) - static_cast<int32_t>((expected >> shift) & 0xFF)) > 2) {
-      return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // A white form on the real backend holding one switch.
 class SwitchWin32Test : public ::testing::Test {
@@ -125,9 +109,9 @@ TEST_F(SwitchWin32Test, SlidesOnTheSystemsTimerAndShowsItsColours) {
     EXPECT_EQ(KnobLeft(), on ? 480 : 0);
     PumpFor(100);
     ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
-    KeepScreenshot(shown, on ? "switch-on.png" : "switch-off.png");
-    EXPECT_TRUE(Near(ShownAt(shown, on ? 45 : 16), kKnob));
-    EXPECT_TRUE(Near(ShownAt(shown, on ? 5 : 60), on ? kFill : kTrack));
+    KeepScreenPicture(shown, on ? "switch-on.png" : "switch-off.png");
+    EXPECT_TRUE(ColorNear(ShownAt(shown, on ? 45 : 16), kKnob));
+    EXPECT_TRUE(ColorNear(ShownAt(shown, on ? 5 : 60), on ? kFill : kTrack));
   }
 }
 
@@ -153,7 +137,7 @@ TEST_F(SwitchWin32Test, TheRealPointerClicksAndDragsTheKnob) {
   EXPECT_EQ(switched_, (std::vector<bool>{false, true}));
   PumpFor(60);
   ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
-  KeepScreenshot(shown, "switch-sliding.png");
+  KeepScreenPicture(shown, "switch-sliding.png");
   ASSERT_TRUE(PumpUntil([&] { return AtRest(); }, 5000));
   EXPECT_EQ(KnobLeft(), 480);
 
@@ -166,8 +150,8 @@ TEST_F(SwitchWin32Test, TheRealPointerClicksAndDragsTheKnob) {
   ASSERT_TRUE(PointAt(480 + 240 - 300));
   ASSERT_TRUE(PumpUntil([&] { return KnobLeft() == 180; }, 3000));
   ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
-  KeepScreenshot(shown, "switch-dragged.png");
-  EXPECT_TRUE(Near(ShownAt(shown, 12 + 16), kKnob));
+  KeepScreenPicture(shown, "switch-dragged.png");
+  EXPECT_TRUE(ColorNear(ShownAt(shown, 12 + 16), kKnob));
   ASSERT_TRUE(SetLeftButton(false));
   ASSERT_TRUE(PumpUntil([&] { return ups == 2 && !switched_.empty(); }, 3000));
   PumpFor(200);
@@ -191,9 +175,9 @@ TEST_F(SwitchWin32Test, TheRealPointerClicksAndDragsTheKnob) {
   EXPECT_TRUE(sw_->Checked());
   EXPECT_EQ(KnobLeft(), 480);
   ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
-  KeepScreenshot(shown, "switch-dragged-on.png");
-  EXPECT_TRUE(Near(ShownAt(shown, 45), kKnob));
-  EXPECT_TRUE(Near(ShownAt(shown, 5), kFill));
+  KeepScreenPicture(shown, "switch-dragged-on.png");
+  EXPECT_TRUE(ColorNear(ShownAt(shown, 45), kKnob));
+  EXPECT_TRUE(ColorNear(ShownAt(shown, 5), kFill));
 }
 
 }  // namespace

@@ -29,27 +29,8 @@ using testing::MovePointer;
 using testing::PumpFor;
 using testing::PumpUntil;
 using testing::ReadWindowFromScreen;
-
-void KeepScreenshot(const c32bppDIB& shown, const std::string& name) {
-  std::vector<uint8_t> png;
-  if (!shown.SaveToStream_PNG(png) && !shown.SaveToStream(png)) return;
-  std::filesystem::create_directories("artifacts");
-  std::ofstream out(std::filesystem::path("artifacts") / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
-// Each colour channel within `tolerance` of the expected one: the system's blending may round
-// differently from ours.
-::testing::AssertionResult Near(uint32_t actual, uint32_t expected, int32_t tolerance = 2) {
-  for (int shift = 0; shift < 24; shift += 8) {
-    const int32_t a = static_cast<int32_t>((actual >> shift) & 0xFF);
-    const int32_t e = static_cast<int32_t>((expected >> shift) & 0xFF);
-    if (std::abs(a - e) > tolerance) {
-      return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using testing::ColorNear;
+using testing::KeepScreenPicture;
 
 // A white 240 x 160 form on the real backend with one image control of a 64 x 32 picture: its
 // left half opaque red, its right half transparent, a half-transparent blue band at the bottom.
@@ -82,6 +63,7 @@ class PngImageWin32Test : public ::testing::Test {
   void TearDown() override {
     if (form_ != nullptr) form_->Close();
     form_.reset();
+    PumpFor(150);  // the window's GDI+ session ends 50 ms after the window, on this thread's timer
     InstallWindowSystem(nullptr);
     InstallGdiPlusBridge(nullptr);
     InstallDibBackend(nullptr);
@@ -100,10 +82,10 @@ class PngImageWin32Test : public ::testing::Test {
       }
       return out;
     };
-    EXPECT_TRUE(Near(ShownAt(shown, 10, 10), blend(kRed, kWhite, 255)));
-    EXPECT_TRUE(Near(ShownAt(shown, 50, 10), kWhite));
-    EXPECT_TRUE(Near(ShownAt(shown, 20, 28), blend(kBlue, kWhite, 128)));
-    EXPECT_TRUE(Near(ColorAt(shown, 30, 20), kWhite));  // outside the control
+    EXPECT_TRUE(ColorNear(ShownAt(shown, 10, 10), blend(kRed, kWhite, 255)));
+    EXPECT_TRUE(ColorNear(ShownAt(shown, 50, 10), kWhite));
+    EXPECT_TRUE(ColorNear(ShownAt(shown, 20, 28), blend(kBlue, kWhite, 128)));
+    EXPECT_TRUE(ColorNear(ColorAt(shown, 30, 20), kWhite));  // outside the control
   }
 
   std::unique_ptr<Form> form_;
@@ -118,7 +100,7 @@ TEST_F(PngImageWin32Test, PaintsThroughGdiPlusAndFadesOnRealTimers) {
   c32bppDIB shown;
   ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
   ExpectPicture(shown, 100);
-  KeepScreenshot(shown, "png-image-gdiplus.png");
+  KeepScreenPicture(shown, "png-image-gdiplus.png");
 
   int32_t finished = -1;
   image_->FadeTerminated = [&](int32_t opacity) { finished = opacity; };
@@ -130,7 +112,7 @@ TEST_F(PngImageWin32Test, PaintsThroughGdiPlusAndFadesOnRealTimers) {
   PumpFor(100);
   ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
   ExpectPicture(shown, 50);
-  KeepScreenshot(shown, "png-image-gdiplus-faded.png");
+  KeepScreenPicture(shown, "png-image-gdiplus-faded.png");
 }
 
 TEST_F(PngImageWin32Test, PaintsThroughTheSystemsAlphaBlending) {
@@ -144,7 +126,7 @@ TEST_F(PngImageWin32Test, PaintsThroughTheSystemsAlphaBlending) {
   PumpFor(100);
   ASSERT_TRUE(ReadWindowFromScreen(window_, shown));
   ExpectPicture(shown, 50);
-  KeepScreenshot(shown, "png-image-alphablend.png");
+  KeepScreenPicture(shown, "png-image-alphablend.png");
 }
 
 TEST_F(PngImageWin32Test, TheRealMouseEntersAndLeaves) {
