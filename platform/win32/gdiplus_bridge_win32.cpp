@@ -5,6 +5,7 @@
 #include <ole2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cwctype>
@@ -418,8 +419,14 @@ bool StartOrStopGdiPlus(uint32_t& token, bool stop) {
 
 bool Win32GdiPlusBridge::isGDIplusOk(uint32_t& token, bool keepToken) {
   if (!GdiPlusPresent()) return false;
+  // A probe that keeps no session only asks whether GDI+ starts. Once it has, the answer holds for
+  // the process, and each new image is spared starting and ending a session of its own (some
+  // 80 µs under Wine).
+  static std::atomic<bool> startedOnce{false};
+  if (!keepToken && startedOnce.load()) return true;
   uint32_t started = 0;
   if (!StartOrStopGdiPlus(started, false)) return false;
+  startedOnce.store(true);
   if (keepToken) {
     token = started;
   } else {
