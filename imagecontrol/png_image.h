@@ -202,6 +202,7 @@ class PngImage final : public WindowlessControl, public ICrossComm {
   void ReadParentScaleUnit();
   void JoinService();
   void LeaveService();
+  void ArmLeavePoll(Container& container);
   void StopLeavePoll();
   void LeavePollTick();
   void FadeTick();

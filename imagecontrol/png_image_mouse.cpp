@@ -126,13 +126,19 @@ int32_t PngImage::OnHitTest(double x, double y, int32_t proposed) {
     if (alive.expired()) return answer;
     // The handler may have handed the state on already.
     if (service_ != nullptr && service_->CapturedControl() == self) {
-      container.SetTimer(static_cast<int64_t>(self), kLeavePollMs, [this, alive] {
-        if (!alive.expired()) LeavePollTick();
-      });
+      ArmLeavePoll(container);
       pollRunning_ = true;
     }
   }
   return answer;
+}
+
+// The next leave-poll tick, in 100 ms, on the container under the control's identity.
+void PngImage::ArmLeavePoll(Container& container) {
+  const std::weak_ptr<void> alive = Liveness();
+  container.SetTimer(static_cast<int64_t>(Identity()), kLeavePollMs, [this, alive] {
+    if (!alive.expired()) LeavePollTick();
+  });
 }
 
 void PngImage::StopLeavePoll() {
@@ -156,10 +162,7 @@ void PngImage::LeavePollTick() {
     over = hitRegion_ != nullptr ? hitRegion_->Contains(p.x, p.y) : hitRect_.Contains(p);
   }
   if (over) {
-    const std::weak_ptr<void> alive = Liveness();
-    container.SetTimer(static_cast<int64_t>(self), kLeavePollMs, [this, alive] {
-      if (!alive.expired()) LeavePollTick();
-    });
+    ArmLeavePoll(container);
     return;
   }
   // The exit handler may remove this control, and with it the group's last hold on the service.
