@@ -30,10 +30,10 @@ void ucBtn::EnsureParts() {
     glow_->MouseDown = [this](int16_t, int16_t, float, float) { Pressed(); };
     glow_->MouseUp = [this](int16_t, int16_t, float, float) { Released(); };
     glow_->Click = [this](int16_t) {
-      if (Click) Click();
+      if (const auto click = Click) click();  // a copy: the handler may close the form
     };
     glow_->DblClick = [this](int16_t) {
-      if (DblClick) DblClick();
+      if (const auto doubleClick = DblClick) doubleClick();
     };
   }
   // The caption hands its mouse events to the same handling, so it never interrupts it.
@@ -41,10 +41,10 @@ void ucBtn::EnsureParts() {
     caption_->MouseDown = [this](int32_t, int32_t, double, double) { Pressed(); };
     caption_->MouseUp = [this](int32_t, int32_t, double, double) { Released(); };
     caption_->Click = [this] {
-      if (Click) Click();
+      if (const auto click = Click) click();  // a copy: the handler may close the form
     };
     caption_->DblClick = [this] {
-      if (DblClick) DblClick();
+      if (const auto doubleClick = DblClick) doubleClick();
     };
   }
 }

@@ -146,6 +146,10 @@ void Form::Close() {
 }
 
 bool Form::OnCloseRequest() {
+  if (QueryUnload) {
+    const auto query = QueryUnload;
+    if (!query()) return false;
+  }
   Close();
   return false;  // gone already
 }

@@ -145,6 +145,13 @@ class Container : public Node {
   // The controls of this form or user control in their stored order, each container before its
   // children; the parts of a user control below it are the user control's own and not listed.
   std::vector<Node*> Controls() const;
+  // The control of Controls() with this name and index, or null: unlike Find, never a part of a
+  // user control below (a switch's own "lblPro" is not the form's).
+  Node* FindControl(const std::string& name, int32_t index = -1) const;
+  template <typename T>
+  T* FindControlAs(const std::string& name, int32_t index = -1) const {
+    return dynamic_cast<T*>(FindControl(name, index));
+  }
 
   // The unit of this container's coordinates (scale_mode); the form and panels use twips.
   virtual int32_t ScaleMode() const { return scale_mode::kTwips; }
@@ -422,6 +429,9 @@ class Form : public Container, private IWindowEvents {
   // Runs once after every control exists and restored its properties, before the first show.
   std::function<void()> Load;
   std::function<void()> Unload;
+  // Asked when the user or the system asks the window to close (not for Close in code); false
+  // keeps the window open.
+  std::function<bool()> QueryUnload;
 
   // Paints every dirty area now (normally done when the system asks).
   void PaintNow();

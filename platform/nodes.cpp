@@ -212,6 +212,13 @@ std::vector<Node*> Container::Controls() const {
   return controls;
 }
 
+Node* Container::FindControl(const std::string& name, int32_t index) const {
+  for (Node* control : Controls()) {
+    if (control->Name() == name && control->Index() == index) return control;
+  }
+  return nullptr;
+}
+
 Point Container::ClientOriginInForm() const {
   if (Kind() == NodeKind::kForm && Parent() == nullptr) return {0, 0};
   const Rect box = FormPixelRect();

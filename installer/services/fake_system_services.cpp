@@ -219,7 +219,9 @@ void FakeSystemServices::StartRunningProcess(const std::string& exeName) { runni
 
 void FakeSystemServices::EndRunningProcess(const std::string& exeName) { running_.erase(UpperAscii(exeName)); }
 
-void FakeSystemServices::QueueMessageAnswer(int32_t answer) { messageAnswers_.push_back(answer); }
+void FakeSystemServices::QueueMessageAnswer(int32_t answer, std::function<void(FakeSystemServices& world)> meanwhile) {
+  messageAnswers_.push_back({answer, std::move(meanwhile)});
+}
 
 void FakeSystemServices::QueueFolderAnswer(std::optional<std::string> folder) {
   folderAnswers_.push_back(std::move(folder));
@@ -575,8 +577,10 @@ int32_t FakeSystemServices::ShowMessage(WindowHandle /*owner*/, const std::strin
                                         const std::string& title) {
   int32_t answer = FirstButton(style);
   if (!messageAnswers_.empty()) {
-    answer = messageAnswers_.front();
+    const MessageAnswer scripted = std::move(messageAnswers_.front());
     messageAnswers_.pop_front();
+    answer = scripted.answer;
+    if (scripted.meanwhile) scripted.meanwhile(*this);
   }
   Record("ShowMessage " + std::to_string(style) + " \"" + OneLine(title) + "\" \"" + OneLine(text) + "\" -> " +
          std::to_string(answer));

@@ -115,7 +115,9 @@ class FakeSystemServices final : public ISystemServices {
 
   // Answers taken in order. An empty message script answers the first button of the box's style
   // (OK, Retry for Retry/Cancel); an empty folder script cancels.
-  void QueueMessageAnswer(int32_t answer);
+  // `meanwhile`, when given, is what the user does in the world while the box is shown (closing
+  // a program before pressing OK, say).
+  void QueueMessageAnswer(int32_t answer, std::function<void(FakeSystemServices& world)> meanwhile = {});
   void QueueFolderAnswer(std::optional<std::string> folder);  // nullopt = cancelled
 
   // What a started program does. The effect runs when it starts, after the world's own system
@@ -198,7 +200,11 @@ class FakeSystemServices final : public ISystemServices {
   bool componentRegistered_ = false;
   std::multiset<std::string> running_;  // folded executable names
   std::map<std::string, Shortcut> shortcuts_;
-  std::deque<int32_t> messageAnswers_;
+  struct MessageAnswer {
+    int32_t answer;
+    std::function<void(FakeSystemServices& world)> meanwhile;
+  };
+  std::deque<MessageAnswer> messageAnswers_;
   std::deque<std::optional<std::string>> folderAnswers_;
   std::vector<ScriptEntry> scripts_;
   std::map<std::string, std::vector<int32_t>> failures_;  // operation -> calls left until each
