@@ -17,5 +17,7 @@ if [ ! -d "$folder" ] || [ -z "$(ls -A "$folder")" ]; then
   exit 1
 fi
 rm -f "$archive" "$archive.tmp"
-(cd "$folder" && 7zz a -t7z -m0=lzma -mf=off -mx=9 -ms=on -bd -bso0 -bsp0 "$(realpath -m "$archive.tmp")" -- *)
+# The wildcard is 7-Zip's own, not the shell's: every name, also one beginning with a dot, "-" or "@".
+# No filters (-mf=off): every file is plain LZMA.
+(cd "$folder" && 7zz a -t7z -m0=lzma -mf=off -mx=9 -ms=on -bd -bso0 -bsp0 "$(realpath -m "$archive.tmp")" '*')
 mv "$archive.tmp" "$archive"

@@ -380,16 +380,20 @@ TEST_F(PayloadTest, EachProgramLogsItsStartShowsItsWindowAndEndsOnItsOwn) {
     ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup,
                                &program.process));
   }
-  for (Started& program : programs) {
-    SCOPED_TRACE(Utf8FromWide(program.file));
-    // Its window, titled after the program, shows up while it runs...
-    HWND window = nullptr;
-    for (int i = 0; i < 100 && window == nullptr; ++i) {
-      window = FindWindowW(L"TarvixStandInWindow", program.title);
-      if (window == nullptr) Sleep(50);
+  // Each one's window, titled after the program, shows up while it runs (they run at once, so
+  // look for all of them together)...
+  bool seen[std::size(programs)] = {};
+  for (int round = 0; round < 200 && std::count(std::begin(seen), std::end(seen), true) < std::ssize(seen); ++round) {
+    for (size_t i = 0; i < std::size(programs); ++i) {
+      seen[i] = seen[i] || FindWindowW(L"TarvixStandInWindow", programs[i].title) != nullptr;
     }
-    EXPECT_NE(window, nullptr);
-    // ...and the program ends by itself with exit code 0.
+    Sleep(25);
+  }
+  for (size_t i = 0; i < std::size(programs); ++i) {
+    Started& program = programs[i];
+    SCOPED_TRACE(Utf8FromWide(program.file));
+    EXPECT_TRUE(seen[i]);
+    // ...and it ends by itself with exit code 0.
     EXPECT_EQ(WaitForSingleObject(program.process.hProcess, 20000), WAIT_OBJECT_0);
     DWORD exitCode = 1;
     GetExitCodeProcess(program.process.hProcess, &exitCode);
