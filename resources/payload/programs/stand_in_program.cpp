@@ -3,7 +3,8 @@
 //   <its own full path> TAB <its command line> CR LF
 // so that a test can tell which program ran and with what, then shows a small window titled
 // with its own file name without extension ("Tarvix" for Tarvix.exe) for three seconds, or until
-// it is closed, a key is pressed or it is clicked, and ends with exit code 0.
+// it is closed, a key is pressed or it is clicked, and ends with exit code 0. The programs carry
+// the padlock icon of stand_in_program.rc.
 // Only the Win32 API is used, so the statically linked programs stay small.
 #include <windows.h>
 
@@ -100,6 +101,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   windowClass.lpszClassName = L"TarvixStandInWindow";
