@@ -76,7 +76,18 @@ uint32_t WaitForProcessEnd(IWindowSystem& windows, IStartedProcess& process, con
 
 std::string RemoveFolderCommand(const std::string& path) { return "cmd.exe /c rd /s /q \"" + path + "\""; }
 
-std::string DeleteFileCommand(const std::string& path) { return "cmd.exe /c del /f /q \"" + path + "\""; }
+std::string DeleteFileCommand(const std::string& path) {
+  // A running program's file cannot be deleted, and the installer asks for its own removal just
+  // before it ends: the first try often comes too early. While the file is still there it is
+  // tried again after about 1, 3 and 5 more seconds (ping waits a second between its echoes).
+  const std::string file = "\"" + path + "\"";
+  const std::string attempt = "del /f /q " + file + " >nul 2>nul";
+  std::string line = "cmd.exe /c " + attempt;
+  for (const char* echoes : {"2", "4", "6"}) {
+    line += std::string(" & if exist ") + file + " (ping -n " + echoes + " 127.0.0.1 >nul & " + attempt + ")";
+  }
+  return line;
+}
 
 bool HoldsOnlyPathCharacters(const std::string& path) {
   for (std::size_t i = 0; i < path.size(); ++i) {

@@ -173,8 +173,9 @@ uint32_t WaitForProcessEnd(IWindowSystem& windows, IStartedProcess& process, con
 // "cmd.exe /c rd /s /q " and the path in double quotes, unchanged (its final backslash inside).
 std::string RemoveFolderCommand(const std::string& path);
 
-// "cmd.exe /c del /f /q " and the path in double quotes: the hidden command that deletes a file
-// once nothing holds it (the update mode's removal of the installer after it has ended).
+// "cmd.exe /c del /f /q " and the path in double quotes, tried again after about 1, 3 and 5 more
+// seconds while the file is still there: the hidden command that deletes a file once nothing
+// holds it (the update mode's removal of the installer, started while the installer still runs).
 std::string DeleteFileCommand(const std::string& path);
 
 // False when `path` holds a character no Windows path can hold: a double quote, one of < > | ? *,

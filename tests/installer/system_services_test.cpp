@@ -123,8 +123,15 @@ TEST(DiskSpaceText, TheThresholdIsComparedUnroundedInBytes) {
 
 TEST(SystemServicesText, CommandsQuoteTheirPathsAsTheProgramsExpect) {
   EXPECT_EQ(RemoveFolderCommand("C:\\Program Files\\Tarvix\\"), "cmd.exe /c rd /s /q \"C:\\Program Files\\Tarvix\\\"");
+  // The installer's own file is still held when the deletion starts: tried again while it is there.
   EXPECT_EQ(DeleteFileCommand("C:\\Users\\me\\Down loads\\TarvixSetup.exe"),
-            "cmd.exe /c del /f /q \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\"");
+            "cmd.exe /c del /f /q \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\" >nul 2>nul"
+            " & if exist \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\" (ping -n 2 127.0.0.1 >nul &"
+            " del /f /q \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\" >nul 2>nul)"
+            " & if exist \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\" (ping -n 4 127.0.0.1 >nul &"
+            " del /f /q \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\" >nul 2>nul)"
+            " & if exist \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\" (ping -n 6 127.0.0.1 >nul &"
+            " del /f /q \"C:\\Users\\me\\Down loads\\TarvixSetup.exe\" >nul 2>nul)");
 
   struct Case {
     const char* name;
