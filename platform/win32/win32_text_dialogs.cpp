@@ -163,8 +163,11 @@ void Win32WindowSystem::ShowToolTip(WindowHandle window, Point screen, const std
   } else {
     SendMessageW(state.toolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
   }
+  // Below the pointer, as the system shows its own tips: a tip under the pointer would take it
+  // from the control it describes, which would see the pointer leave (a highlight fading out).
+  const int32_t below = screen.y + GetSystemMetrics(SM_CYCURSOR) * 3 / 4;
   SendMessageW(state.toolTip, TTM_TRACKPOSITION, 0,
-               MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(screen.x)), static_cast<WORD>(static_cast<int16_t>(screen.y))));
+               MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(screen.x)), static_cast<WORD>(static_cast<int16_t>(below))));
   SendMessageW(state.toolTip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
 }
 

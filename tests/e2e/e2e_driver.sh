@@ -76,6 +76,22 @@ wait_page() {
   local i
   for i in 0 1 2 3 4; do check "the step label $i in grey on the band" has_light "${STEP_LEFT[i]}" 318 22 16 110; done
   check "the main button" has_blue 352 304 121 41 40
+  check "the shadow along the window's lower edge" shadow_under_window
+}
+
+# True when a shown window of the installer lies along the lower edge of its window: the shadow.
+# (Its pixels cannot be told from the X server's black root without a compositor.)
+shadow_under_window() {
+  local w X Y WIDTH HEIGHT SCREEN WINDOW
+  for w in $(xdotool search --onlyvisible --classname '^tarvixsetup\.exe$' 2>/dev/null || true); do
+    [ "$w" != "$INSTALLER_WINDOW" ] || continue
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$Y" = $((WIN_Y + WIN_H)) ] && [ "$X" -ge "$WIN_X" ] && [ "$X" -le $((WIN_X + 20)) ] &&
+      [ "$WIDTH" -ge $((WIN_W - 20)) ] && [ "$HEIGHT" -ge 5 ]; then
+      return 0
+    fi
+  done
+  return 1
 }
 
 has_light() {  # some pixel at least `light` grey (a light text on the dark band)
@@ -484,23 +500,28 @@ scenario_second_instance() {
   wait_program_end "$first" 10 "the first instance after its close button"
 }
 
-# 8a. The title bar: the close and minimise highlights fade in under the pointer and out when it
-# leaves; the window is dragged by the band and by the title, not with the right button.
+# 8a. The title bar: the close and minimise highlights fade in under the pointer, stay while it
+# rests there (its tooltip shown by then) and fade out when it leaves; the window is dragged by
+# the band and by the title, not with the right button; a click on the close button after the
+# pointer has rested on it ends the program.
 scenario_title_bar() {
   reset_state
   start_installer
   wait_page 0 "welcome"
   local name button box=()
   for name in close minimise; do
-    if [ "$name" = close ]; then button=("${CLOSE_BUTTON[@]}") box=(457 1 31 31); else button=("${MINIMISE_BUTTON[@]}") box=(425 1 31 31); fi
+    # The upper left corner of the button: the highlight's, away from the glyph and the tooltip.
+    if [ "$name" = close ]; then button=("${CLOSE_BUTTON[@]}") box=(458 2 12 12); else button=("${MINIMISE_BUTTON[@]}") box=(426 2 12 12); fi
     pointer_to 300 150
     grab
     local dark
     dark=$(mean_level "${box[@]}")
     pointer_to_twips "${button[@]}"
-    wait_for 5 "the $name highlight to fade in" brighter_than "$dark" 12 "${box[@]}"
-    sleep 0.5  # the fade to 50 takes ten steps of 30 ms
-    screenshot "the $name button highlighted under the pointer"
+    wait_for 5 "the $name highlight to fade in" grab_brighter_than "$dark" 40 "${box[@]}"
+    sleep 1.2  # past the fade (ten steps of 30 ms) and the tooltip's delay (500 ms)
+    grab
+    brighter_than "$dark" 40 "${box[@]}" || fail "the $name highlight faded while the pointer rested on the button"
+    screenshot "the $name button highlighted under the resting pointer, with its tooltip" "$SHOT"
     pointer_to 300 150
     wait_for 5 "the $name highlight to fade out" not_brighter_than "$dark" 3 "${box[@]}"
   done
@@ -508,10 +529,13 @@ scenario_title_bar() {
   drag_check "the title label" "${TITLE_POINT[@]}" -80 -40 1
   drag_check "the title band with the right button" "${BAND_POINT[@]}" 60 30 3
   screenshot "after the drags"
-  click_twips "${CLOSE_BUTTON[@]}"
-  wait_program_end "$SETUP_PID" 10 "the installer after its close button"
+  pointer_to_twips "${CLOSE_BUTTON[@]}"
+  sleep 1
+  xdotool click 1
+  wait_program_end "$SETUP_PID" 10 "the installer after a click on its close button"
 }
-brighter_than() { grab && [ "$(mean_level "$3" "$4" "$5" "$6")" -ge $(($1 + $2)) ]; }
+brighter_than() { [ "$(mean_level "$3" "$4" "$5" "$6")" -ge $(($1 + $2)) ]; }
+grab_brighter_than() { grab && brighter_than "$@"; }
 not_brighter_than() { grab && [ "$(mean_level "$3" "$4" "$5" "$6")" -le $(($1 + $2)) ]; }
 
 # Drags from a point (twips) by dx, dy pixels with `button` held, in small moves as a hand would;
@@ -529,6 +553,7 @@ drag_check() {
   xdotool mouseup "$button"
   if [ "$button" = 1 ]; then
     wait_for 5 "the window dragged by $what to ($((x0 + dx)),$((y0 + dy)))" window_at $((x0 + dx)) $((y0 + dy))
+    wait_for 5 "the shadow to follow the window" shadow_under_window
   else
     sleep 0.5
     window_at "$x0" "$y0" || fail "the window moved with $what"

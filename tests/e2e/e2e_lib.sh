@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the end-to-end scenarios (sourced by e2e_driver.sh): the Wine prefix and its folders,
 # starting Windows programs and waiting for them, finding windows, the pointer and the keyboard,
 # screenshots with pixel probes, the registry, and putting the prefix back to a clean state.
@@ -64,6 +65,7 @@ on_exit() {
   done
 }
 trap on_exit EXIT
+trap 'exit 143' TERM INT  # ctest's timeout: the started programs are ended all the same
 at_exit() { CLEANUPS+=("$1"); }
 
 # Polls `command...` every 0.1 s until it succeeds; fails the scenario after `seconds`.
@@ -269,6 +271,7 @@ started_with() { started_lines | grep -qF -- "$1"; }
 # No installation, shortcut, start-menu folder, registered component or started-program log of an
 # earlier scenario, and none of the payload's programs still on the screen.
 reset_state() {
+  pointer_to_screen 2 2  # where no window is: nothing starts highlighted or with a tooltip
   wait_for 10 "the payload's programs of an earlier scenario to close" window_gone '^(Tarvix|Uninstall|Update)$'
   rm -rf "$DRIVE_C/Program Files (x86)/Tarvix" "$DRIVE_C/Program Files/Tarvix" "$SCRATCH" \
     "$START_MENU/Brenmoor Tarvix"

@@ -250,6 +250,12 @@ TEST_F(Win32Windows, ToolTipFollowsShowAndHide) {
   system.PumpEvents();
   ASSERT_NE(tip(), nullptr);
   EXPECT_TRUE(IsWindowVisible(tip()));
+  // Shown below the pointer's point, not over it: a tip under the pointer takes it from the
+  // control it describes (which then sees the pointer leave) and catches its clicks.
+  RECT shown{};
+  GetWindowRect(tip(), &shown);
+  EXPECT_FALSE(PtInRect(&shown, POINT{150, 150}));
+  EXPECT_GT(shown.top, 150);
   system.ShowToolTip(form, {160, 150}, "关闭");
   EXPECT_TRUE(IsWindowVisible(tip()));
   system.HideToolTip();
