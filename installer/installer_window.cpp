@@ -236,17 +236,21 @@ void frmInstl::FinishAction() {
                           message_box::kOk | message_box::kIconExclamation, "Tarvix");
     if (ended_) return;
   }
-  if (UpdateMode()) {
-    // The installer's own file goes once it has ended: the hidden command gets there after it.
-    const ProgramLocation self = services_.Location();
-    const std::string folder = WithFinalBackslash(self.folder);
-    try {
-      services_.RunCommand(DeleteFileCommand(folder + self.fileTitle + ".exe"), CommandWindow::kHidden);
-    } catch (const ServiceFailure&) {
-      // Not started: the file stays, as when the command runs too early.
-    }
+  if (!UpdateMode()) {
+    EndProgram();
+    return;
   }
+  // The installer's own file goes once it has ended: the hidden command must get there after
+  // the program has let go of it, so the window closes (and the program winds down) before the
+  // command starts rather than after.
+  const ProgramLocation self = services_.Location();
   EndProgram();
+  try {
+    services_.RunCommand(DeleteFileCommand(WithFinalBackslash(self.folder) + self.fileTitle + ".exe"),
+                         CommandWindow::kHidden);
+  } catch (const ServiceFailure&) {
+    // Not started: the file stays, as when the command runs too early.
+  }
 }
 
 // ---- The folder button.

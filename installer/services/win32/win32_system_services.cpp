@@ -274,8 +274,15 @@ bool Win32SystemServices::ComponentAvailable() {
   ComScope com;
   CLSID clsid;
   if (FAILED(CLSIDFromProgID(L"MSWinsock.Winsock", &clsid))) return false;
-  ComRef<IUnknown> instance;
-  return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown, instance.OutVoid()));
+  bool created = false;
+  {
+    ComRef<IUnknown> instance;
+    created = SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown, instance.OutVoid()));
+  }
+  // The probe lets go of the component's file again: the install sequence may delete the freshly
+  // unpacked copy next, and a library still loaded here would keep it.
+  CoFreeUnusedLibrariesEx(0, 0);
+  return created;
 }
 
 std::string Win32SystemServices::DiskSpaceText(const std::string& path, int32_t thresholdMb) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/installer/win32/component_registration.h"
 #include "installer/services/win32/win32_system_services.h"
 #include "installer/settings.h"
 #include "platform/win32/utf16.h"
@@ -31,8 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The stand-in control's class, as its DllRegisterServer writes it.
-constexpr wchar_t kWinsockClassId[] = L"{E75B7393-BB15-43F9-9B67-1D57B97832FF}";
 constexpr bool kSamplePayload = TARVIX_PAYLOAD_IS_SAMPLE != 0;
 
 fs::path PathOf(const char* utf8) { return fs::path(WideFromUtf8(utf8)); }
@@ -313,6 +312,7 @@ TEST_F(ComponentTest, RegisteringTheControlMakesTheComponentAvailableAndUnregist
   InstallWin32Platform();
   Win32SystemServices services{"Local\\TarvixPayloadTest"};
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ForgetWinsockComponent();
 
   const std::wstring dir = InstallDir(L"Program Files (x86)\\Tarvix");
   ASSERT_EQ(Unpack(dir).exitCode, 0u);
@@ -324,6 +324,12 @@ TEST_F(ComponentTest, RegisteringTheControlMakesTheComponentAvailableAndUnregist
   registered_ = control;
   EXPECT_EQ(RunCommand(L"regsvr32.exe /s \"" + control + L"\"").exitCode, 0u);
   EXPECT_TRUE(services.ComponentAvailable());
+  // The probe lets go of the control's file: the install sequence deletes the unpacked copy right
+  // after asking, when the system has a copy of its own.
+  const std::wstring kept = dir + L"mswinsck.kept";
+  ASSERT_TRUE(CopyFileW(control.c_str(), kept.c_str(), FALSE));
+  EXPECT_TRUE(DeleteFileW(control.c_str())) << GetLastError();
+  ASSERT_TRUE(MoveFileExW(kept.c_str(), control.c_str(), MOVEFILE_REPLACE_EXISTING));
   CLSID byName = {};
   ASSERT_EQ(CLSIDFromProgID(L"MSWinsock.Winsock", &byName), S_OK);
   wchar_t byNameText[40] = {};

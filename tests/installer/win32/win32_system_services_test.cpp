@@ -19,6 +19,7 @@
 
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/installer/win32/component_registration.h"
 
 namespace tarvix::win32 {
 namespace {
@@ -263,6 +264,7 @@ TEST_F(Win32ServicesTest, AProgramPathWithSpacesRunsThatProgramNotAShorterOne) {
 }
 
 TEST_F(Win32ServicesTest, TheComponentIsAvailableOnlyWhileItsClassIsRegistered) {
+  ForgetWinsockComponent();
   EXPECT_FALSE(services.ComponentAvailable());
   // A stand-in: the component's ProgID naming a class every system can create (the shell link).
   HKEY key = nullptr;
