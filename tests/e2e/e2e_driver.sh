@@ -7,6 +7,11 @@
 #   e2e_driver.sh down       stop the prefix's wineserver and X server, unmap the small drive
 #   e2e_driver.sh SCENARIO   run one scenario (the functions scenario_* below)
 #
+# Run through ctest in the win64 build (`ctest --test-dir BUILD -R e2e_`), which sets the
+# environment (tests/e2e/CMakeLists.txt) and brackets the scenarios with up and down. The
+# screenshots are BUILD/tests/artifacts/e2e-<scenario>-<n>.png, listed with what each shows in
+# e2e-<scenario>.txt beside them.
+#
 # Exit status 0 passed, 1 failed (the reason on standard error), 77 skipped (the reason printed).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -620,7 +625,7 @@ e2e_up() {
 e2e_down() {
   "$E2E_WINE_RUN" --down || true
   rm -f "$PREFIX/dosdevices/$SMALL_LETTER"
-  if mountpoint -q "$SMALL_DRIVE"; then umount "$SMALL_DRIVE"; fi
+  if mountpoint -q "$SMALL_DRIVE"; then umount "$SMALL_DRIVE" || umount -l "$SMALL_DRIVE"; fi
 }
 
 case $SCENARIO in

@@ -60,8 +60,13 @@ skip() {
 on_exit() {
   local i
   for ((i = ${#CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${CLEANUPS[$i]}" || true; done
+  local pid n
   for pid in "${STARTED_PIDS[@]}"; do
-    if process_alive "$pid"; then kill "$pid" 2>/dev/null || true; fi
+    if process_alive "$pid"; then
+      kill "$pid" 2>/dev/null || true
+      # Gone before the next scenario starts, which would otherwise find its instance mark.
+      for ((n = 0; n < 50; n++)); do process_alive "$pid" || break; sleep 0.1; done
+    fi
   done
 }
 trap on_exit EXIT
