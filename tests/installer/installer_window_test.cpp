@@ -707,7 +707,8 @@ TEST_F(InstallerWindowTest, UpdateInstallsAtOnceWithoutQuestionsOrShortcutsAndDe
                               "FileExists " + dir + "Tarvix.exe -> true",
                               "RunProgram \"" + dir + "Tarvix.exe\" [normal]",
                               "Location -> C:\\users\\tester\\Downloads TarvixSetup",
-                              "RunCommand cmd.exe /c del /f /q \"C:\\users\\tester\\Downloads\\TarvixSetup.exe\" [hidden]",
+                              "RunCommand " + DeleteFileCommand("C:\\users\\tester\\Downloads\\TarvixSetup.exe") +
+                                  " [hidden]",
                           }));
 }
 
