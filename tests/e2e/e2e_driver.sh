@@ -63,15 +63,18 @@ step_bar_at() {
 
 page_and_bar() { grab && page_shown "$1" && step_bar_at "$1" && has_ink 20 60 130 130 150; }
 
-# Waits for page `n` with its step bar in place, keeps its screenshot, and checks the frame
-# around the pages: the dark title band with its title, the logo panel, the bottom band with
-# the five step labels and the main button.
+# Waits for page `n` with its step bar in place and the shadow under the window, keeps its
+# screenshot, and with FRAME_CHECKS=1 checks the frame around the pages: the dark title band with
+# its title, the logo panel, the bottom band with the five step labels and the main button.
+FRAME_CHECKS=0
 wait_page() {
   local n=$1 what=$2
   wait_for 20 "page $n ($what) with the step bar under its label and the logo shown" page_and_bar "$n"
   screenshot "page $n: $what" "$SHOT"
   # The normal mode's title, for the update mode's to be compared with.
   if [ "$n" = 0 ]; then title_signature >"$E2E_WORK/title-install.txt"; fi
+  check "the shadow along the window's lower edge" shadow_under_window
+  [ "$FRAME_CHECKS" = 1 ] || return 0
   expect_colour "the title band" 300 5 "$BAND"
   expect_colour "the title band" 200 28 "$BAND"
   check "the title 安装/更新 Tarvix in light grey in the band" has_light 8 6 80 20 170
@@ -81,7 +84,6 @@ wait_page() {
   local i
   for i in 0 1 2 3 4; do check "the step label $i in grey on the band" has_light "${STEP_LEFT[i]}" 318 22 16 110; done
   check "the main button" has_blue 352 304 121 41 40
-  check "the shadow along the window's lower edge" shadow_under_window
 }
 
 # True when a shown window of the installer lies along the lower edge of its window: the shadow.
@@ -239,6 +241,7 @@ check_user_settings_kept() {
 # the default folder of a 64-bit system, the temporary files gone, the component registered, the
 # three shortcuts, and the application started at Finish.
 scenario_fresh_install() {
+  FRAME_CHECKS=1
   reset_state
   start_installer
   to_options_page
@@ -300,6 +303,7 @@ scenario_update_mode() {
     wait_program_end "$SETUP_PID" 10 "the installer after its close button"
   fi
   local dir_win='C:\e2e\Tarvix\' dir="$SCRATCH/Tarvix"
+  FRAME_CHECKS=1
   write_user_settings "$dir"
   mkdir -p "$SCRATCH/download"
   cp "$E2E_SETUP" "$SCRATCH/download/TarvixSetup.exe"
