@@ -452,23 +452,38 @@ bell_watch_ready() {
 bells() { wc -l <"$BELLS"; }
 bells_heard() { [ $(($(bells) - BELL_BASE)) -ge "$1" ]; }
 
-# 6a. A failure that stops the installation (a temporary file that cannot be deleted: made
-# read-only once written), then Retry: the new folder is removed, the retried pass completes.
+# 6a. A reinstall keeping the user's settings stopped by a failure (a temporary file that cannot
+# be deleted: made read-only once written). The folder of the earlier installation stays, with the
+# user's settings files back in place and the other temporary files gone; the file is released
+# and Retry completes the installation with the user's settings carried over.
 scenario_failure_retry() {
+  reset_state
+  write_user_settings "$DEFAULT_DIR"
   fail_installation
+  [ -d "$DEFAULT_DIR" ] || fail "the recovery removed the folder of an earlier installation"
+  local name
+  for name in 7z.exe 7z.dll; do [ ! -e "$DEFAULT_DIR/$name" ] || fail "the recovery left the temporary $name"; done
+  [ "$(ini_value "$DEFAULT_DIR/TarvixCfg.ini" Settings PswWait)" = 45 ] && [ "$(ini_value "$DEFAULT_DIR/Tarvix.xm5" Psws USB)" = 1 ] ||
+    fail "the user's settings files are not back after the failure"
+  [ -z "$(find "$DEFAULT_DIR" -maxdepth 1 -iname '*.bak')" ] || fail "backup files remain after the failure"
+  chmod u+w "$DEFAULT_DIR/Tarvix.7z"
   keys_to "$FAILURE_BOX" Return
   screenshot "retrying (正在重试安装...)"
   wait_page 4 "finish after the retry"
-  check_installed "$DEFAULT_DIR"
+  check_installed "$DEFAULT_DIR" settings-merged
+  check_user_settings_kept "$DEFAULT_DIR"
   check_component_registered "$DEFAULT_DIR_WIN"
   check_three_shortcuts "$DEFAULT_DIR_WIN"
   click_twips "${CLOSE_BUTTON[@]}"
   wait_program_end "$SETUP_PID" 10 "the installer after its close button"
 }
 
-# 6b. The same failure, then Cancel: the program ends and the folder it made is gone.
+# 6b. The same failure in a first installation, then Cancel: the program ends and the folder it
+# made is gone, read-only file and all.
 scenario_failure_cancel() {
+  reset_state
   fail_installation
+  wait_for 10 "the new folder to be removed" test ! -e "$DEFAULT_DIR"
   keys_to "$FAILURE_BOX" Escape
   wait_program_end "$SETUP_PID" 10 "the installer after Cancel"
   [ ! -e "$DEFAULT_DIR" ] || fail "the new install folder was left after Cancel"
@@ -477,7 +492,6 @@ scenario_failure_cancel() {
 }
 
 fail_installation() {
-  reset_state
   start_installer
   to_options_page
   click_next
@@ -488,8 +502,6 @@ fail_installation() {
   wait_window '^出错啦！$' 20
   FAILURE_BOX=$WINDOW
   screenshot "the failure message 出错啦！ with Retry and Cancel"
-  # The recovery removes the folder this installation made, read-only file and all.
-  wait_for 10 "the new folder to be removed" test ! -e "$DEFAULT_DIR"
 }
 
 # 7. A second instance ends at once, silently, while the first runs on.
