@@ -246,9 +246,9 @@ scenario_fresh_install() {
   start_installer
   to_options_page
   check "the keep-settings switch hidden without earlier settings" is_plain 176 166 300 28 "$PAGE"
+  [ ! -e "$DEFAULT_DIR" ] || fail "the install folder was made before Install was clicked"
   click_next
   wait_page 3 "installing"
-  [ ! -e "$DEFAULT_DIR/Tarvix.exe" ] || fail "the files were there before the installing page"
   wait_page 4 "finish"
   check "the run switch on the finish page" has_blue 392 176 65 25 20
   check_installed "$DEFAULT_DIR"
