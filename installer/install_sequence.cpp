@@ -102,10 +102,8 @@ void frmInstl::RunInstallSequence() {
 }
 
 void frmInstl::Prepare() {
-  stepIndex_ = 3;
-  SlideStepBar(3);
+  GoToStep(3);
   pngCtrl_[0]->SetEnabled(false);
-  ShowPage(3);
   btnUnl_->Caption(installer_text::kInstalling);
 }
 
@@ -208,10 +206,8 @@ void frmInstl::CreateShortcuts(const std::string& dir) {
 }
 
 void frmInstl::FinishInstallation() {
-  stepIndex_ = 4;
-  SlideStepBar(4);
+  GoToStep(4);
   pngCtrl_[0]->SetEnabled(true);
-  ShowPage(4);
   btnUnl_->Caption(installer_text::kFinish);
   services_.NotifyShellAssocChanged();
 }

@@ -121,6 +121,12 @@ bool frmInstl::SpaceShort() const { return Contains(lblSpace_->Caption(), kShort
 bool frmInstl::UpdateMode() const { return Contains(lblCap_->Caption(), kUpdateMark); }
 void frmInstl::ShowPage(int32_t index) { picFrm_[index]->ZOrder(0); }
 
+void frmInstl::GoToStep(int32_t index) {
+  stepIndex_ = index;
+  ShowPage(index);
+  SlideStepBar(index);
+}
+
 void frmInstl::EndProgram() {
   if (ended_) return;
   form_->Close();
@@ -212,9 +218,7 @@ void frmInstl::NextPage() {
     services_.Beep();
     return;
   }
-  ++stepIndex_;
-  ShowPage(stepIndex_);
-  SlideStepBar(stepIndex_);
+  GoToStep(stepIndex_ + 1);
   if (stepIndex_ == 2) {
     btnUnl_->Caption(kInstall);
     if (SettingsFilesPresent(services_, InstallDir())) {

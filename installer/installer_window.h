@@ -93,6 +93,8 @@ class frmInstl {
   bool SpaceShort() const;
   bool UpdateMode() const;
   void ShowPage(int32_t index);
+  // The step index, its page in front and the step bar sliding under its label.
+  void GoToStep(int32_t index);
 
   ISystemServices& services_;
   std::unique_ptr<Form> form_;

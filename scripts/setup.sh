@@ -15,7 +15,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine64
   # desktop runs and screenshots
-  xvfb xdotool x11-apps x11-utils imagemagick fonts-wqy-microhei
+  xvfb xdotool x11-apps x11-utils x11-xkb-utils imagemagick fonts-wqy-microhei procps
   # payload packing (npm comes with the machine's Node.js; Debian's own npm is taken only without one)
   7zip
 )

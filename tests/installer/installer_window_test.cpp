@@ -125,6 +125,13 @@ class InstallerWindowTest : public ::testing::Test {
     window->Show();
   }
 
+  // Closes the window and removes the default install folder: the next row of a table starts
+  // from a fresh system.
+  void StartOver() {
+    window.reset();
+    fake.RemoveFolder(kDefaultDir);
+  }
+
   template <typename T>
   T& Get(const char* name, int32_t index = -1) {
     T* control = window->Window().FindControlAs<T>(name, index);
@@ -279,8 +286,7 @@ TEST_F(InstallerWindowTest, KeepSettingsSwitchAppearsOnlyWhenBothSettingsFilesEx
                       {"both", true, true, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    window.reset();
-    fake.RemoveFolder("C:\\Program Files (x86)\\Tarvix\\");
+    StartOver();
     fake.ClearCalls();
     if (row.cfg) fake.AddFile(kDefaultDir + "TarvixCfg.ini", "[Settings]\r\n");
     if (row.xm5) fake.AddFile(kDefaultDir + "Tarvix.xm5", "[Psws]\r\n");
@@ -376,8 +382,7 @@ TEST_F(InstallerWindowTest, ShortcutChoicesDecideTheShortcutsAndTheirPauses) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    window.reset();
-    fake.RemoveFolder(kDefaultDir);
+    StartOver();
     Start();
     GoToOptions();
     Get<ucSwitch>("swiOpt", 0).Checked(row.desktop);
@@ -406,8 +411,7 @@ TEST_F(InstallerWindowTest, ComponentIsKeptAndRegisteredUnlessTheSystemHasItAndT
                       {"system lacks it, folder had it", false, true, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    window.reset();
-    fake.RemoveFolder(kDefaultDir);
+    StartOver();
     fake.SetComponentRegistered(row.systemHasIt);
     if (row.folderHadIt) fake.AddFile(kDefaultDir + "mswinsck.ocx", "old copy");
     fake.ClearCalls();
@@ -423,8 +427,7 @@ TEST_F(InstallerWindowTest, ComponentIsKeptAndRegisteredUnlessTheSystemHasItAndT
 TEST_F(InstallerWindowTest, RunningApplicationIsWarnedAboutAndEndedUnlessTheUserClosedIt) {
   for (const bool userClosesIt : {false, true}) {
     SCOPED_TRACE(userClosesIt ? "closed by the user" : "still running");
-    window.reset();
-    fake.RemoveFolder(kDefaultDir);
+    StartOver();
     fake.StartRunningProcess("Tarvix.exe");
     Start();
     GoToOptions();
@@ -604,8 +607,7 @@ TEST_F(InstallerWindowTest, MissingParentFolderFailsTheFolderStep) {
 TEST_F(InstallerWindowTest, FinishStartsTheApplicationByItsQuotedPathWhenAskedAndNeverDeletesTheInstaller) {
   for (const bool run : {true, false}) {
     SCOPED_TRACE(run ? "run switch on" : "run switch off");
-    window.reset();
-    fake.RemoveFolder(kDefaultDir);
+    StartOver();
     Start();
     Install();
     Get<ucSwitch>("swiRun").Checked(run);
@@ -680,6 +682,8 @@ TEST_F(InstallerWindowTest, RejectedUpdateCommandLineGivesTheNormalWizard) {
 
 TEST_F(InstallerWindowTest, UpdateInstallsAtOnceWithoutQuestionsOrShortcutsAndDeletesTheInstallerAtFinish) {
   const std::string dir = "E:\\Apps\\Tarvix\\";
+  const std::string installer = "C:\\users\\tester\\Downloads\\TarvixSetup.exe";
+  fake.AddFile(installer, "installer");
   fake.AddFile(dir + "Tarvix.exe", "old app");
   fake.AddFile(dir + "TarvixCfg.ini", "[Settings]\r\nPswWait=45\r\n");
   fake.AddFile(dir + "Tarvix.xm5", "[Psws]\r\nPsw=5e21\r\n");
@@ -707,9 +711,9 @@ TEST_F(InstallerWindowTest, UpdateInstallsAtOnceWithoutQuestionsOrShortcutsAndDe
                               "FileExists " + dir + "Tarvix.exe -> true",
                               "RunProgram \"" + dir + "Tarvix.exe\" [normal]",
                               "Location -> C:\\users\\tester\\Downloads TarvixSetup",
-                              "RunCommand " + DeleteFileCommand("C:\\users\\tester\\Downloads\\TarvixSetup.exe") +
-                                  " [hidden]",
+                              "RunCommand " + DeleteFileCommand(installer) + " [hidden]",
                           }));
+  EXPECT_FALSE(fake.HasFile(installer));
 }
 
 TEST_F(InstallerWindowTest, UpdateOnAShortDriveOnlyWarnsRunsTheRelaunchCommandAndEnds) {
