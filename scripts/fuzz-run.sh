@@ -5,10 +5,10 @@
 #   e.g. scripts/fuzz-run.sh png_decoder_fuzz 3600 -jobs=2 -workers=2
 #
 # Seeds: fuzz/corpus/<TARGET without _fuzz>/ is copied into build/fuzz/corpus-work/<name>/corpus/;
-# the shared corpus folders named in fuzz/<name>.seeds and the target's fuzz/regressions/ are read
+# the corpus folders of tests/data named in fuzz/<name>.seeds and the target's fuzz/regressions/ are read
 # in place; a target without seeds of its own starts from the PNG corpus. New inputs go to the
 # scratch folder (emptied at every run), crash inputs to its artifacts/; the repository and the
-# shared corpora are never written. The target must be built (cmake --build --preset fuzz
+# test corpora are never written. The target must be built (cmake --build --preset fuzz
 # --target TARGET). Exit status: the fuzzer's (0 = nothing found).
 set -euo pipefail
 
@@ -23,7 +23,7 @@ seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 name=${target%_fuzz}
 fuzzer=$root/build/fuzz/fuzz/$target
-testdata=${TARVIX_TESTDATA:-$root/../shared/testdata}
+testdata=${TARVIX_TESTDATA:-$root/tests/data}
 work=$root/build/fuzz/corpus-work/$name
 
 [ -x "$fuzzer" ] || { echo "fuzz-run: $fuzzer is not built" >&2; exit 2; }
@@ -35,7 +35,7 @@ if [ -d "fuzz/corpus/$name" ]; then
   cp -R "fuzz/corpus/$name/." "$work/corpus/"
   seeded=true
 fi
-# fuzz/<name>.seeds: folders of the shared corpora, one per line, read in place.
+# fuzz/<name>.seeds: folders of the test corpora (tests/data), one per line, read in place.
 if [ -f "fuzz/$name.seeds" ]; then
   while IFS= read -r folder; do
     [ -n "$folder" ] && corpora+=("$(cd "$testdata/$folder" && pwd)") && seeded=true

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-sample=${1:-../shared/testdata/pngsuite/basn6a08.png}
+sample=${1:-tests/data/pngsuite/basn6a08.png}
 imgtool=build/native/tools/imgtool/imgtool
 out=build/demo/$(basename "$sample" .png).raw
 

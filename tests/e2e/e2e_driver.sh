@@ -3,8 +3,8 @@
 # a user (pointer and keys through xdotool) and checked by what they leave on disk, in the
 # registry and on the screen (pixel probes of screenshots kept in tests/artifacts).
 #
-#   e2e_driver.sh up         make the prefix (once), map the small drive, keep the wineserver warm
-#   e2e_driver.sh down       stop the prefix's wineserver and X server, unmap the small drive
+#   e2e_driver.sh up         make the lane's prefix (once), map the small drive, keep the wineserver warm
+#   e2e_driver.sh down       stop the lane's wineserver and X server, unmap the small drive
 #   e2e_driver.sh SCENARIO   run one scenario (the functions scenario_* below)
 #
 # Run through ctest in the win64 build (`ctest --test-dir BUILD -R e2e_`), which sets the
@@ -617,11 +617,15 @@ window_iconic() {
     grep -qx "iconic=$1" "$E2E_WORK/$SCENARIO.probe.txt"
 }
 
-# ---- The prefix for all scenarios.
+# ---- The prefix of a lane (tests/e2e/CMakeLists.txt): E2E_SCENARIOS names its scenarios.
 
 e2e_up() {
   mkdir -p "$E2E_WORK" "$E2E_ARTIFACTS"
-  rm -f "$E2E_ARTIFACTS"/e2e-*.png "$E2E_ARTIFACTS"/e2e-*.txt
+  # The screenshots of this lane's scenarios only: the other lanes keep theirs in the same folder.
+  local scenario
+  for scenario in ${E2E_SCENARIOS:-}; do
+    rm -f "$E2E_ARTIFACTS/e2e-$scenario-"*.png "$E2E_ARTIFACTS/e2e-$scenario.txt"
+  done
   # The prefix is made on first use (about 7 s and 700 MB) and kept for later runs.
   if [ ! -f "$PREFIX/.ready" ]; then "$E2E_WINE_RUN" --up; fi
   # The small drive: Wine lists a drive letter in its folder picker only when the letter was

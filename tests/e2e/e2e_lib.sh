@@ -9,6 +9,7 @@
 #   E2E_STAND_IN       the payload's stand-in program      E2E_PAYLOAD   the payload tree packed
 #   E2E_WORK           scratch folder
 #   E2E_ARTIFACTS      where the screenshots are kept
+#   E2E_SCENARIOS      the scenarios of this lane (e2e_up clears their screenshots)
 # Positions of the installer's controls are taken from resources/forms/frmInstl.form in twips
 # (15 twips per pixel) and are relative to the window's top-left corner.
 

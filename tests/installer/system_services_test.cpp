@@ -288,8 +288,11 @@ TEST(SystemServicesText, ProfileValuesComeBackCutTo127Characters) {
   std::string expected;
   for (int i = 0; i < 127; ++i) expected += "锁";
   EXPECT_EQ(CutToProfileBuffer(chinese), expected);
-  // A character cut off by the end of the text is not half kept.
-  EXPECT_EQ(CutToProfileBuffer(std::string(126, 'c') + "\xE9\x94"), std::string(126, 'c'));
+  // A character cut off by the end of the text is not half kept. (Built by appending: g++ 12 warns
+  // wrongly about string + literal here at -O2.)
+  std::string cutCharacter(126, 'c');
+  cutCharacter.append("\xE9\x94");
+  EXPECT_EQ(CutToProfileBuffer(cutCharacter), std::string(126, 'c'));
 }
 
 TEST(ProfileText, ReadsAsTheProfileFunctionsDo) {
