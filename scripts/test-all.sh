@@ -237,6 +237,13 @@ fuzz_target_files() {
   echo "fuzz/$target.cpp"
   echo "fuzz/$name.seeds"
   git ls-files "fuzz/corpus/$name" "fuzz/regressions/$target"
+  # The corpus folders its seed list names, when they are the repository's own.
+  if [ -f "fuzz/$name.seeds" ] && [ "$testdata" = "$root/tests/data" ]; then
+    local folder
+    while IFS= read -r folder; do
+      [ -z "$folder" ] || git ls-files "tests/data/$folder"
+    done <"fuzz/$name.seeds"
+  fi
 }
 
 fuzz_target_changed() {
