@@ -852,7 +852,7 @@ TEST_F(PngImageState, IconHintsDefaultToTheControlsSize) {
 }
 
 TEST_F(PngImageState, KeptBytesDecodeAgainAndFilesLoadInPlace) {
-  const std::string path = std::string(TARVIX_TESTDATA) + "/gifsuite/static_transparent.gif";
+  const std::string path = (std::filesystem::path(TARVIX_TESTDATA) / "gifsuite/static_transparent.gif").string();
   PngImage& png = Designed();
   png.KeepOriginalFormat(true);
   ASSERT_TRUE(png.LoadImage_FromFile(path));

@@ -31,7 +31,7 @@ std::vector<uint8_t> WideFileList(const std::vector<std::wstring>& names) {
     list.insert(list.end(), bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
   };
   for (const std::wstring& name : names) append(name);
-  append(L"");
+  append(std::wstring());  // the list's end (not L"": g++ 12 warns wrongly about its copy at -O2)
   return list;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -405,7 +406,7 @@ TEST(PictureSourcesResources, StandardKindsLoadFromAModule) {
 
 TEST_F(PictureSourcesTest, CustomResourceLoadsLikeTheFileItHolds) {
   c32bppDIB fromFile;
-  ASSERT_TRUE(fromFile.LoadPicture_File(std::string(TARVIX_TESTDATA) + "/pngsuite/basn6a08.png"));
+  ASSERT_TRUE(fromFile.LoadPicture_File((std::filesystem::path(TARVIX_TESTDATA) / "pngsuite/basn6a08.png").string()));
   c32bppDIB dib;
   ASSERT_TRUE(dib.LoadPicture_Resource(301, "pngdata"));  // types are found in any case
   EXPECT_EQ(dib.ImageType(), image_type::kPng);
