@@ -118,6 +118,9 @@ class IWindowEvents {
   virtual void OnKeyDown(int32_t keyCode, int32_t shift) = 0;
   virtual void OnKeyUp(int32_t keyCode, int32_t shift) = 0;
   virtual void OnKeyPress(int32_t character) = 0;
+  // The window's top-left is now at `screen`, whoever moved it: the program, the user through the
+  // system menu or a key, a change of the display. Not reported while the window is minimised.
+  virtual void OnWindowMoved(Point screen) { (void)screen; }
   // The user asked to close (system menu, Alt+F4). False keeps the window.
   virtual bool OnCloseRequest() = 0;
   // The window is gone; no further events follow.

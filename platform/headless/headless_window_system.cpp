@@ -204,6 +204,11 @@ struct HeadlessWindowSystem::State {
   void SendMoveAndSize(WindowHandle window, const Rect& placement, uint32_t flags, uintptr_t sizeType) {
     if ((flags & window_pos_flag::kNoMove) == 0) {
       SendPlain(window, window_message::kMove, 0, PackWords(placement.left, placement.top));
+      // The window's own handling of the move follows its observers'.
+      const WindowData* data = Live(window);
+      if (data != nullptr && !data->record.minimised) {
+        if (IWindowEvents* events = EventsOf(window)) events->OnWindowMoved({placement.left, placement.top});
+      }
     }
     if ((flags & window_pos_flag::kNoSize) == 0) {
       SendPlain(window, window_message::kSize, sizeType, PackWords(placement.Width(), placement.Height()));

@@ -785,6 +785,19 @@ TEST_F(InstallerWindowTest, DraggingWithTheLeftButtonKeepsTheGrabbedPointUnderTh
   EXPECT_DOUBLE_EQ(form.Top(), top + 75);
 }
 
+// The system moves the window too (the system menu's Move, Win+Shift+Arrow, a display change): a
+// drag afterwards starts from where the system put it.
+TEST_F(InstallerWindowTest, DragAfterTheSystemMovedTheWindowStartsFromTheNewPlace) {
+  Start();
+  Form& form = window->Window();
+  const WindowHandle handle = form.Window();
+  const Rect placed = ws.WindowRect(handle).Offset(-37, 52);
+  ws.MoveWindow(handle, placed);
+  form.MouseMove(0, 0, 300, 150);
+  form.MouseMove(mouse_button::kLeft, 0, 315, 150);
+  EXPECT_EQ(ws.WindowRect(handle), placed.Offset(1, 0));
+}
+
 TEST_F(InstallerWindowTest, TitleBarHighlightFadesOnHoverAndPress) {
   Start();
   PngImage& close = Get<PngImage>("pngCtrl", 0);
