@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,8 +85,12 @@ class ProgressWatch final : public ISystemServices {
   ProgramLocation Location() override { return W().Location(); }
   bool AnotherInstanceRunning() override { return W().AnotherInstanceRunning(); }
 
+  // Runs at each call, before it reaches the fake.
+  std::function<void()> onCall;
+
  private:
   FakeSystemServices& W() {
+    if (onCall) onCall();
     if (progress_ != nullptr && !alive_.expired() && progress_->Caption() != shown_) {
       shown_ = progress_->Caption();
       fake_.Note("Progress " + shown_);
@@ -714,6 +719,44 @@ TEST_F(InstallerWindowTest, UpdateInstallsAtOnceWithoutQuestionsOrShortcutsAndDe
                               "RunCommand " + DeleteFileCommand(installer) + " [hidden]",
                           }));
   EXPECT_FALSE(fake.HasFile(installer));
+}
+
+// The update shows the window directly on the installing page: the first frame the window
+// presents shows that page, not the finish page lying in front in the stored form.
+TEST_F(InstallerWindowTest, UpdatesFirstFrameShowsTheInstallingPage) {
+  const std::string dir = "E:\\Apps\\Tarvix\\";
+  fake.AddFile(dir + "Tarvix.exe", "old app");
+  // The screen as it stands at the first call after the window presented something: no event was
+  // pumped in between, so it is the first frame.
+  std::vector<uint8_t> frame;
+  int32_t frameWidth = 0;
+  watch.onCall = [&] {
+    if (!window || !frame.empty()) return;
+    HeadlessWindowSystem::WindowRecord* record = ws.Window(window->Window().Window());
+    if (record == nullptr || record->presented.empty()) return;
+    frameWidth = record->screen.Width();
+    for (int32_t y = 0; y < record->screen.Height(); ++y) {
+      frame.insert(frame.end(), record->screen.Row(y), record->screen.Row(y) + frameWidth * 4);
+    }
+  };
+  Start(dir + "@@" + dir + "Tarvix.exe");
+  ASSERT_FALSE(frame.empty());
+  // Whether anything but the page's own colour (240, 240, 240) shows inside a label's place.
+  const auto inked = [&](const Label& label) {
+    const Rect r = label.FormPixelRect();
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      for (int32_t x = r.left; x < r.right; ++x) {
+        const uint8_t* p = &frame[(static_cast<std::size_t>(y) * frameWidth + x) * 4];
+        if (p[0] != 240 || p[1] != 240 || p[2] != 240) return true;
+      }
+    }
+    return false;
+  };
+  const Label& installing = Get<Label>("lblShow", 5);  // "正在安装 Tarvix"
+  const Label& finished = Get<Label>("lblShow", 6);    // "Tarvix 已完成更新"
+  ASSERT_TRUE(installing.FormPixelRect().Intersect(finished.FormPixelRect()).Empty());
+  EXPECT_TRUE(inked(installing));
+  EXPECT_FALSE(inked(finished));
 }
 
 TEST_F(InstallerWindowTest, UpdateOnAShortDriveOnlyWarnsRunsTheRelaunchCommandAndEnds) {
