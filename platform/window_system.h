@@ -129,6 +129,9 @@ class IWindowEvents {
 
 enum class ShowCommand { kHide, kShow, kMinimise, kRestore };
 
+// Whose a window handle is: no window at all, a window of another program, or one of ours.
+enum class WindowOwner { kNone, kOtherProcess, kThisProcess };
+
 // The operating system's version number, as its version record gives it.
 struct OsVersionNumber {
   uint32_t major = 0;
@@ -208,6 +211,8 @@ class IWindowSystem {
   // own handling follows with the unchanged message. 0 when the window cannot be observed.
   virtual ObserverHandle ObserveMessages(WindowHandle window, std::function<void(const WindowMessage&)> observer) = 0;
   virtual void StopObserving(ObserverHandle observer) = 0;
+  // Whether a handle names a window, and whether that window belongs to this process.
+  virtual WindowOwner OwnerOfWindow(WindowHandle window) = 0;
 
   // ---- The shared GDI+ session of a top-level window: -1 when a session was already started
   // for this window, 0 when GDI+ is unavailable, else the token of the session started now, which

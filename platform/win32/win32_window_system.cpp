@@ -523,6 +523,14 @@ ObserverHandle Win32WindowSystem::ObserveMessages(WindowHandle window,
   return id;
 }
 
+WindowOwner Win32WindowSystem::OwnerOfWindow(WindowHandle window) {
+  const HWND hwnd = ToHwnd(window);
+  if (window == 0 || IsWindow(hwnd) == FALSE) return WindowOwner::kNone;
+  DWORD process = 0;
+  GetWindowThreadProcessId(hwnd, &process);
+  return process == GetCurrentProcessId() ? WindowOwner::kThisProcess : WindowOwner::kOtherProcess;
+}
+
 void Win32WindowSystem::StopObserving(ObserverHandle observer) {
   State& state = *state_;
   const auto found = state.observers.find(observer);
