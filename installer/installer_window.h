@@ -79,8 +79,9 @@ class frmInstl {
   void Progress(const std::string& text);
   // A pause that keeps the window's events flowing; throws WindowClosed when the window closed.
   void Pause(uint32_t milliseconds);
-  // Waits, events flowing, until `process` has ended; its exit code.
-  uint32_t AwaitEnd(IStartedProcess& process);
+  // Waits, events flowing, until `process` has ended; its exit code. Throws ServiceFailure when
+  // `limitMs` pass first.
+  uint32_t AwaitEnd(IStartedProcess& process, uint32_t limitMs = kNoTimeLimit);
   void ThrowIfClosed() const;
 
   // The window's frame (window_frame.cpp): dragging, the title-bar buttons, the step bar.

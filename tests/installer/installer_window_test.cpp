@@ -51,7 +51,7 @@ class ProgressWatch final : public ISystemServices {
   std::unique_ptr<IStartedProcess> RunProgram(const std::string& a, const std::string& b, CommandWindow c) override {
     return W().RunProgram(a, b, c);
   }
-  uint32_t WaitForProcess(IStartedProcess& a) override { return W().WaitForProcess(a); }
+  uint32_t WaitForProcess(IStartedProcess& a, uint32_t b) override { return W().WaitForProcess(a, b); }
   bool IsProcessRunning(const std::string& a) override { return W().IsProcessRunning(a); }
   bool FileExists(const std::string& a) override { return W().FileExists(a); }
   bool FolderExists(const std::string& a) override { return W().FolderExists(a); }
@@ -540,6 +540,34 @@ TEST_F(InstallerWindowTest, FailureThenRetryRemovesTheNewFolderAndRunsTheMainSte
   EXPECT_EQ(Caption(), kFinish);
   EXPECT_TRUE(fake.HasFile(kDefaultDir + "Tarvix.exe"));
   EXPECT_FALSE(Closed());
+}
+
+// The window cannot be closed while it installs, so a hung extractor must not be waited for
+// without end: after ten minutes it is ended, its step fails and the recovery offers the retry.
+TEST_F(InstallerWindowTest, AHungExtractorIsEndedAfterTenMinutesAndItsStepFails) {
+  // Hung: it would run for an hour, and writes nothing meanwhile.
+  fake.ScriptCommand("7z.exe", FakeSystemServices::UnpackingExtractor({}, 60 * 60 * 1000), 1);
+  fake.QueueMessageAnswer(message_box::kAnswerRetry);
+  Start();
+  GoToOptions();
+  fake.ClearCalls();
+  const uint32_t clicked = ws.TickCount();
+  ClickMain();
+  const std::string extractor =
+      "\"" + kDefaultDir + "7z.exe\" x \"" + kDefaultDir + "Tarvix.7z\" -y -o\"" + kDefaultDir + "\"";
+  const std::vector<std::string> ended = CallsFrom("WaitForProcess " + extractor);
+  ASSERT_GE(ended.size(), 4u);
+  EXPECT_EQ(ended[0], "WaitForProcess " + extractor + " -> still running after 600000 ms");
+  EXPECT_EQ(ended[1], "EndProcess " + extractor);
+  EXPECT_EQ(ended[2], "FolderExists " + kDefaultDir + " -> true");
+  EXPECT_EQ(ended[3], "RemoveFolder " + kDefaultDir);
+  // Ten minutes of waiting beside the fixed pauses of the two passes, not an hour.
+  EXPECT_GE(ws.TickCount() - clicked, 600000u);
+  EXPECT_LT(ws.TickCount() - clicked, 660000u);
+  // The retried pass, with a working extractor, finishes.
+  EXPECT_EQ(Count("RunProgram"), 2);
+  EXPECT_EQ(Caption(), kFinish);
+  EXPECT_TRUE(fake.HasFile(kDefaultDir + "Tarvix.exe"));
 }
 
 TEST_F(InstallerWindowTest, FailureThenCancelInANewFolderRemovesItAndEnds) {
