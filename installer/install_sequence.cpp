@@ -66,6 +66,7 @@ void frmInstl::RunInstallSequence() {
   // Until the folder has been looked at, it counts as someone's: nothing is removed wholesale.
   dirExistedBefore_ = true;
   wroteTemporaryFiles_ = false;
+  componentOnSystem_.reset();
   folderRemoval_.reset();
   SettingsKeeper keeper(services_, dir);
   try {
@@ -161,10 +162,13 @@ void frmInstl::MainSteps(SettingsKeeper& keeper) {
   }
 
   // 11-13. The temporary files go; a component the system already has needs no copy of its own.
+  // A retry goes by the first pass's answer: the system may now offer the component only through
+  // that pass's registration of a copy the recovery has removed since.
   Progress("正在删除临时文件...");
   for (const PayloadFile& payload : kPayload) services_.RemoveFile(dir + payload.file);
   wroteTemporaryFiles_ = false;
-  if (services_.ComponentAvailable() && !componentPresent_) services_.RemoveFile(dir + kComponent);
+  if (!componentOnSystem_) componentOnSystem_ = services_.ComponentAvailable();
+  if (*componentOnSystem_ && !componentPresent_) services_.RemoveFile(dir + kComponent);
   Pause(500);
 
   // 14. The component, registered silently.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controls/button.h"
@@ -106,6 +107,9 @@ class frmInstl {
   bool componentPresent_ = false;
   // What the current installation did to the install directory, for the recovery.
   bool dirExistedBefore_ = false;
+  // Whether the system had the component before this run registered its own copy: asked once
+  // per run, since a retry after a failure would find the first pass's registration.
+  std::optional<bool> componentOnSystem_;
   bool wroteTemporaryFiles_ = false;
   std::unique_ptr<IStartedProcess> folderRemoval_;
   // The drag anchor, twips.

@@ -570,6 +570,22 @@ TEST_F(InstallerWindowTest, AHungExtractorIsEndedAfterTenMinutesAndItsStepFails)
   EXPECT_TRUE(fake.HasFile(kDefaultDir + "Tarvix.exe"));
 }
 
+// The first pass registered its copy of the component and then failed; the recovery removed the
+// folder. The retry must not take that registration for the system's own component: its fresh
+// copy stays and is registered again.
+TEST_F(InstallerWindowTest, RetryAfterTheComponentWasRegisteredKeepsAndRegistersTheNewCopy) {
+  Start();
+  GoToOptions();
+  fake.FailAt("MakeShortcut");  // step 16, after the registration
+  fake.QueueMessageAnswer(message_box::kAnswerRetry);
+  ClickMain();
+  EXPECT_EQ(Caption(), kFinish);
+  EXPECT_EQ(Count("RemoveFolder " + kDefaultDir), 1);
+  EXPECT_TRUE(fake.HasFile(kDefaultDir + "mswinsck.ocx"));
+  EXPECT_EQ(Count("RunCommand regsvr32.exe /s \"" + kDefaultDir + "mswinsck.ocx\""), 2);
+  EXPECT_TRUE(fake.ComponentRegistered());
+}
+
 TEST_F(InstallerWindowTest, FailureThenCancelInANewFolderRemovesItAndEnds) {
   fake.AddFolder("E:\\");
   fake.QueueFolderAnswer("E:\\");
