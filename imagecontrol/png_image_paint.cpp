@@ -47,12 +47,23 @@ void PngImage::Layout() {
     const int32_t targetHeight = RotateEnabled() ? diagonal_ : drawnHeight_;
     // The nested resize notice must not lay out again: the drawn width is held negated (and a
     // flag covers a drawn width of 0) until the control has its new size.
-    drawnWidth_ = -drawnWidth_;
-    autoSizing_ = true;
-    offsetX_ = offsetY_ = 0;
-    Host().ResizeControl(targetWidth, targetHeight);
-    autoSizing_ = false;
-    drawnWidth_ = -drawnWidth_;
+    struct Resizing {
+      PngImage& png;
+      explicit Resizing(PngImage& image) : png(image) {
+        png.drawnWidth_ = -png.drawnWidth_;
+        png.autoSizing_ = true;
+      }
+      // Also when the resize fails: the control must not stay unable to lay out and paint.
+      ~Resizing() {
+        png.autoSizing_ = false;
+        png.drawnWidth_ = -png.drawnWidth_;
+      }
+    };
+    {
+      const Resizing resizing(*this);
+      offsetX_ = offsetY_ = 0;
+      Host().ResizeControl(targetWidth, targetHeight);
+    }
     reportedWidth_ = InnerWidth();
     reportedHeight_ = InnerHeight();
   }
