@@ -205,7 +205,7 @@ void PngImage::ShadowOffsetY(int32_t pixels) {
 }
 
 void PngImage::ShadowDepth(int32_t depth) {
-  if (depth < 0 || depth > 10 || depth == shadowDepth_) return;
+  if (depth < 0 || depth > kMaxShadowDepth || depth == shadowDepth_) return;
   shadowDepth_ = depth;
   RebuildShadow();
   Notice("ShadowDepth");

@@ -17,6 +17,9 @@ constexpr int32_t ReducedRotation(int32_t degrees) { return degrees % 360; }
 // Rounds to the nearest integer, ties to even, saturating at the 32-bit range.
 int32_t RoundHalfEven(double value);
 
+// The deepest drop shadow: the bound of ShadowDepth, and the depth the engine blurs a deeper one at.
+constexpr int32_t kMaxShadowDepth = 10;
+
 struct DrawnSize {
   int32_t width = 0, height = 0;
   friend bool operator==(const DrawnSize&, const DrawnSize&) = default;

@@ -1,4 +1,5 @@
 // PngImage: layout, the derived images (render buffer and shadow image) and painting.
+#include <algorithm>
 #include <memory>
 
 #include "imagecontrol/png_image.h"
@@ -151,9 +152,14 @@ void PngImage::OnPaint(DeviceContext dc, const Rect& clip) {
   if (ShadowEnabled()) {
     const int32_t shadowOpacity = shadowOpacity_ * opacity_ / 100;
     if (shadowImage_ == nullptr) {
-      source_.RenderDropShadow_JIT(dc, shadowOffsetX_ + RoundHalfEven(width - source_.Width()) / 2,
-                                   shadowOffsetY_ + RoundHalfEven(height - source_.Height()) / 2, shadowDepth_,
-                                   ResolveColor(shadowColor_), shadowOpacity);
+      // Made now, the shadow sits where the prebuilt one of the same image would: centred on the
+      // control, its blur reaching the shadow's depth beyond each edge of the image, so nothing
+      // jumps when an image grows past the size whose shadow is prebuilt.
+      const double blur = 2.0 * std::clamp(shadowDepth_, 0, kMaxShadowDepth);
+      source_.RenderDropShadow_JIT(
+          dc, shadowOffsetX_ + RoundHalfEven(width - (source_.Width() + blur)) / 2,
+          shadowOffsetY_ + RoundHalfEven(height - (source_.Height() + blur)) / 2, shadowDepth_,
+          ResolveColor(shadowColor_), shadowOpacity);
     } else if (RotateEnabled()) {
       shadowImage_->Render(dc, shadowOffsetX_ + roundWidth / 2, shadowOffsetY_ + roundHeight / 2, drawnWidth_,
                            drawnHeight_, 0, 0, 0, 0, shadowOpacity, true, true, nullptr, grayScaleCode_, 0,

@@ -4,9 +4,11 @@
 // render buffer of AutoRedraw; grey scale and lightness at paint time only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,8 @@ constexpr int32_t kFormSize = 200;
 
 // How the shadow is made: while painting (small images at their own size), once from the image
 // as drawn, or, for a rotated image, once from the upright image at its drawn size and turned
-// with it when painted.
+// with it when painted. Made either way, the shadow reaches its depth beyond each edge of the
+// image.
 enum class ShadowKind { kNone, kWhilePainting, kPrebuilt, kRotated };
 
 // A control showing `picture`, and what its paint should draw (control pixels).
@@ -66,7 +69,7 @@ std::vector<Scene> Scenes() {
                     .scaleMethod = 3, .x = 20, .y = 20, .w = 50, .h = 20, .rotation = -45});
   scenes.push_back({.name = "small shadow drawn while painting, at opacity 50 x 50", .picture = letter, .width = 100,
                     .height = 100, .scaleMethod = 3, .x = 25, .y = 40, .w = 50, .h = 20, .opacity = 50,
-                    .shadow = ShadowKind::kWhilePainting, .shadowAt = {27, 42}});
+                    .shadow = ShadowKind::kWhilePainting, .shadowAt = {25, 40}});
   scenes.push_back({.name = "shadow of a stretched image, prebuilt; the image offset by the user", .picture = letter,
                     .width = 80, .height = 40, .scaleMethod = 1, .x = 5, .y = 7, .w = 80, .h = 40,
                     .shadow = ShadowKind::kPrebuilt, .shadowOffset = {4, -3}, .userOffset = {5, 7}});
@@ -424,6 +427,69 @@ TEST_F(PngImagePaint, SettingsChangedWhileShownPaintLikeSettingsMadeBeforeLoadin
       EXPECT_NE(after, before);
       EXPECT_EQ(after, expected);
     }
+  }
+}
+
+// ---- Where the shadow lands
+
+// The box of everything painted other than the white form inside `area`.
+Rect InkBox(const c32bppDIB& painted, const Rect& area) {
+  Rect box{area.right, area.bottom, area.left, area.top};
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    for (int32_t x = area.left; x < area.right; ++x) {
+      if (ColorAt(painted, x, y) == kWhite) continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+    }
+  }
+  return box;
+}
+
+// How far the ink reaches beyond the image's own box on each side (left, top, right, bottom).
+struct Margins {
+  int32_t left, top, right, bottom;
+  friend bool operator==(const Margins&, const Margins&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Margins& m) {
+  return out << m.left << " " << m.top << " " << m.right << " " << m.bottom;
+}
+
+class PngImageShadowPlace : public PngImageTest {
+ protected:
+  // An opaque blue square of `side` pixels at its own size, centred in a 200 x 200 control, with
+  // a black shadow of depth 3 at full opacity and no offset; the ink around the image painted.
+  Margins ShadowMargins(int32_t side, int32_t rotation = 0, bool rotateEnabled = false) {
+    form = MakeForm(220, 220);
+    PngImage& png = AddImage(*form, "pngTest", 10, 10, 200, 200);
+    png.AutoSize(false);
+    png.ScaleMethod(3);
+    if (rotateEnabled) {
+      png.RotateEnabled(true);
+      png.Rotation(rotation);
+    }
+    png.ShadowColor(0);
+    png.ShadowDepth(3);
+    png.ShadowOpacity(100);
+    png.OffsetShadow(0, 0);
+    png.ShadowEnabled(true);
+    Bytes file = PngBytes(SolidPicture(side, side, Opaque(kBlue)));
+    EXPECT_TRUE(png.LoadImage_FromArray(file));
+    form->Show();
+    const Rect ink = InkBox(Painted(), {0, 0, 220, 220});
+    const int32_t left = 10 + (200 - side) / 2, top = left;
+    return {left - ink.left, top - ink.top, ink.right - (left + side), ink.bottom - (top + side)};
+  }
+};
+
+// Small images at their own size get their shadow while painting, larger ones a prebuilt shadow
+// image; either way the shadow reaches the same distance beyond each edge of the image.
+TEST_F(PngImageShadowPlace, TheShadowMadeWhilePaintingSitsWhereThePrebuiltOneDoes) {
+  const Margins prebuilt = ShadowMargins(129);
+  EXPECT_GT(prebuilt.left, 0);
+  EXPECT_EQ(prebuilt.left, prebuilt.right);
+  EXPECT_EQ(prebuilt.top, prebuilt.bottom);
+  for (const int32_t side : {128, 100, 57}) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(ShadowMargins(side), prebuilt);
   }
 }
 
