@@ -161,9 +161,10 @@ void PngImage::OnPaint(DeviceContext dc, const Rect& clip) {
           shadowOffsetY_ + RoundHalfEven(height - (source_.Height() + blur)) / 2, shadowDepth_,
           ResolveColor(shadowColor_), shadowOpacity);
     } else if (RotateEnabled()) {
-      shadowImage_->Render(dc, shadowOffsetX_ + roundWidth / 2, shadowOffsetY_ + roundHeight / 2, drawnWidth_,
-                           drawnHeight_, 0, 0, 0, 0, shadowOpacity, true, true, nullptr, grayScaleCode_, 0,
-                           static_cast<float>(rotation_), true);
+      // Turned about the control's centre at its own size: the blur makes it larger than the image.
+      shadowImage_->Render(dc, shadowOffsetX_ + roundWidth / 2, shadowOffsetY_ + roundHeight / 2,
+                           shadowImage_->Width(), shadowImage_->Height(), 0, 0, 0, 0, shadowOpacity, true, true,
+                           nullptr, grayScaleCode_, 0, static_cast<float>(rotation_), true);
     } else {
       shadowImage_->Render(dc, shadowOffsetX_ + RoundHalfEven(width - shadowImage_->Width()) / 2,
                            shadowOffsetY_ + RoundHalfEven(height - shadowImage_->Height()) / 2, 0, 0, 0, 0, 0, 0,

@@ -26,7 +26,7 @@ constexpr int32_t kFormSize = 200;
 // How the shadow is made: while painting (small images at their own size), once from the image
 // as drawn, or, for a rotated image, once from the upright image at its drawn size and turned
 // with it when painted. Made either way, the shadow reaches its depth beyond each edge of the
-// image.
+// image and is drawn at its own size.
 enum class ShadowKind { kNone, kWhilePainting, kPrebuilt, kRotated };
 
 // A control showing `picture`, and what its paint should draw (control pixels).
@@ -106,9 +106,9 @@ void DrawExpected(const Scene& scene, Canvas& canvas) {
     ASSERT_NE(resized, nullptr);
     std::unique_ptr<c32bppDIB> shadow = resized->CreateDropShadow(2, 0x404040);
     ASSERT_NE(shadow, nullptr);
-    shadow->Render(dc, scene.shadowOffset.x + scene.width / 2, scene.shadowOffset.y + scene.height / 2, scene.w,
-                   scene.h, 0, 0, 0, 0, shadowOpacity, true, true, nullptr, scene.grayScale - 1, 0,
-                   static_cast<float>(scene.rotation), true);
+    shadow->Render(dc, scene.shadowOffset.x + scene.width / 2, scene.shadowOffset.y + scene.height / 2,
+                   shadow->Width(), shadow->Height(), 0, 0, 0, 0, shadowOpacity, true, true, nullptr,
+                   scene.grayScale - 1, 0, static_cast<float>(scene.rotation), true);
   } else if (scene.shadow == ShadowKind::kPrebuilt) {
     // The image as drawn, at full opacity, blurred.
     c32bppDIB drawn;
@@ -490,6 +490,21 @@ TEST_F(PngImageShadowPlace, TheShadowMadeWhilePaintingSitsWhereThePrebuiltOneDoe
   for (const int32_t side : {128, 100, 57}) {
     SCOPED_TRACE(side);
     EXPECT_EQ(ShadowMargins(side), prebuilt);
+  }
+}
+
+// A rotated image's shadow image is larger than the image by the blur on each side; drawn at that
+// size about the same centre, it reaches as far beyond the image as an upright image's shadow
+// (turned a quarter, the square may land a pixel aside, its shadow with it).
+TEST_F(PngImageShadowPlace, ARotatedImagesShadowIsDrawnAtItsOwnSize) {
+  const Margins upright = ShadowMargins(130);
+  EXPECT_GT(upright.left, 0);
+  for (const int32_t rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    const Margins turned = ShadowMargins(130, rotation, true);
+    EXPECT_EQ(turned.left + turned.right, upright.left + upright.right);
+    EXPECT_EQ(turned.top + turned.bottom, upright.top + upright.bottom);
+    EXPECT_GE(std::min({turned.left, turned.top, turned.right, turned.bottom}), upright.left - 1);
   }
 }
 
