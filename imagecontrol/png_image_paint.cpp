@@ -150,25 +150,26 @@ void PngImage::OnPaint(DeviceContext dc, const Rect& clip) {
   if (exposed.Empty()) return;
 
   if (ShadowEnabled()) {
-    const int32_t shadowOpacity = shadowOpacity_ * opacity_ / 100;
+    const int32_t shadowOpacity = ShadowDrawOpacity(shadowOpacity_, opacity_);
     if (shadowImage_ == nullptr) {
       // Made now, the shadow sits where the prebuilt one of the same image would: centred on the
       // control, its blur reaching the shadow's depth beyond each edge of the image, so nothing
       // jumps when an image grows past the size whose shadow is prebuilt.
       const double blur = 2.0 * std::clamp(shadowDepth_, 0, kMaxShadowDepth);
       source_.RenderDropShadow_JIT(
-          dc, shadowOffsetX_ + RoundHalfEven(width - (source_.Width() + blur)) / 2,
-          shadowOffsetY_ + RoundHalfEven(height - (source_.Height() + blur)) / 2, shadowDepth_,
+          dc, OffsetPosition(shadowOffsetX_, RoundHalfEven(width - (source_.Width() + blur)) / 2),
+          OffsetPosition(shadowOffsetY_, RoundHalfEven(height - (source_.Height() + blur)) / 2), shadowDepth_,
           ResolveColor(shadowColor_), shadowOpacity);
     } else if (RotateEnabled()) {
       // Turned about the control's centre at its own size: the blur makes it larger than the image.
-      shadowImage_->Render(dc, shadowOffsetX_ + roundWidth / 2, shadowOffsetY_ + roundHeight / 2,
-                           shadowImage_->Width(), shadowImage_->Height(), 0, 0, 0, 0, shadowOpacity, true, true,
-                           nullptr, grayScaleCode_, 0, static_cast<float>(rotation_), true);
+      shadowImage_->Render(dc, OffsetPosition(shadowOffsetX_, roundWidth / 2),
+                           OffsetPosition(shadowOffsetY_, roundHeight / 2), shadowImage_->Width(),
+                           shadowImage_->Height(), 0, 0, 0, 0, shadowOpacity, true, true, nullptr, grayScaleCode_, 0,
+                           static_cast<float>(rotation_), true);
     } else {
-      shadowImage_->Render(dc, shadowOffsetX_ + RoundHalfEven(width - shadowImage_->Width()) / 2,
-                           shadowOffsetY_ + RoundHalfEven(height - shadowImage_->Height()) / 2, 0, 0, 0, 0, 0, 0,
-                           shadowOpacity, true, false, nullptr, -1, 0, 0, false);
+      shadowImage_->Render(dc, OffsetPosition(shadowOffsetX_, RoundHalfEven(width - shadowImage_->Width()) / 2),
+                           OffsetPosition(shadowOffsetY_, RoundHalfEven(height - shadowImage_->Height()) / 2), 0, 0,
+                           0, 0, 0, 0, shadowOpacity, true, false, nullptr, -1, 0, 0, false);
     }
   }
 

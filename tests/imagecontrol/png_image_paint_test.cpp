@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagecontrol/png_image.h"
@@ -505,6 +507,48 @@ TEST_F(PngImageShadowPlace, ARotatedImagesShadowIsDrawnAtItsOwnSize) {
     EXPECT_EQ(turned.left + turned.right, upright.left + upright.right);
     EXPECT_EQ(turned.top + turned.bottom, upright.top + upright.bottom);
     EXPECT_GE(std::min({turned.left, turned.top, turned.right, turned.bottom}), upright.left - 1);
+  }
+}
+
+// ---- Stored values out of range
+
+// A restored set is not range-checked: its opacities and shadow offsets may be any 32-bit value.
+// The shadow's opacity (ShadowOpacity x Opacity \ 100) and its place are worked out without
+// overflowing, and paint as the plain arithmetic says: an opacity that is a whole multiple of 100
+// draws at 100 %, the shadow's too.
+TEST_F(PngImagePaint, StoredOpacitiesAndShadowOffsetsOfAnySizePaintWithoutOverflow) {
+  const Bytes file = PngBytes(LetterPicture(50, 20));
+  const auto paint = [&](int32_t opacity, int32_t shadowOpacity, int32_t shadowX, int32_t shadowY) {
+    const int32_t props = png_props::kStretchQuality | png_props::kShadowEnabled;
+    form = StoredForm(ImageRecord("pngStored", 10, 10, 100, 100,
+                                  [&] {
+                                    PropertyBag bag;
+                                    bag.Write("Image", file);
+                                    bag.Write("Scaler", int32_t{3});
+                                    bag.Write("Opacity", opacity);
+                                    bag.Write("Props", props);
+                                    bag.Write("ShadowX", shadowX);
+                                    bag.Write("ShadowY", shadowY);
+                                    bag.Write("ShadowOpacity", shadowOpacity);
+                                    return bag;
+                                  }()),
+                      false);
+    EXPECT_NE(form, nullptr);
+    form->Show();
+    return Colors(Painted());
+  };
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  const std::vector<uint32_t> plain = paint(100, 100, 2, 2);
+  // 2147483600 is a whole multiple of 100; the shadow's 100 x 2147483600 \ 100 as well.
+  EXPECT_EQ(paint(2147483600, 100, 2, 2), plain);
+  EXPECT_EQ(paint(100, 2147483600, 2, 2), plain);
+  // Offsets at the ends of the range put the shadow far off the control: the image alone shows.
+  const std::vector<uint32_t> unshadowed = paint(100, 0, 2, 2);
+  ASSERT_NE(unshadowed, plain);
+  for (const auto& [x, y] : {std::pair{kMax, kMax}, std::pair{kMin, kMin}, std::pair{kMax, kMin}}) {
+    SCOPED_TRACE(::testing::Message() << x << "," << y);
+    EXPECT_EQ(paint(100, 100, x, y), unshadowed);
+    EXPECT_EQ(paint(kMax, kMax, x, y), paint(kMax, 0, 2, 2));
   }
 }
 
