@@ -312,6 +312,10 @@ bool PngImage::LoadImage_FromResource(const std::string& ResSection, int32_t Res
                     false);
 }
 
+bool PngImage::LoadImage_FromResource(int32_t ResSection, int32_t ResID) {
+  return FinishLoad(source_.LoadPicture_Resource(ResID, ResSection), false);
+}
+
 bool PngImage::LoadImage_FromOrignalBytes(int32_t desiredIconWidth, int32_t desiredIconHeight,
                                           int32_t desiredIconBitDepth) {
   bool loaded = false;
