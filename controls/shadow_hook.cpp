@@ -21,10 +21,18 @@ ShadowMessageHook::ShadowMessageHook(IWindowSystem& system, ErrorReport report, 
 
 ShadowMessageHook::~ShadowMessageHook() { Terminate(); }
 
+// The checks in the order the shadow's error texts name them: a window at all, one of this
+// process, then one not hooked yet.
 bool ShadowMessageHook::Subclass(WindowHandle window) {
-  if (window == 0) {
-    report_("sc_Subclass", "Invalid window handle");
-    return false;
+  switch (system_.OwnerOfWindow(window)) {
+    case WindowOwner::kNone:
+      report_("sc_Subclass", "Invalid window handle");
+      return false;
+    case WindowOwner::kOtherProcess:
+      report_("sc_Subclass", "Window handle belongs to another process");
+      return false;
+    case WindowOwner::kThisProcess:
+      break;
   }
   if (Find(window) != nullptr) {
     report_("sc_Subclass", "Window handle is already subclassed");
@@ -34,7 +42,7 @@ bool ShadowMessageHook::Subclass(WindowHandle window) {
   const ObserverHandle observer = system_.ObserveMessages(window, [this, alive, window](const WindowMessage& message) {
     if (!alive.expired()) Deliver(window, message);
   });
-  // The observation refuses only windows that are not (or no longer) windows of this thread.
+  // The observation refuses only windows that are no longer there, or of another thread.
   if (observer == 0) {
     report_("sc_Subclass", "Invalid window handle");
     return false;

@@ -147,7 +147,6 @@ void ucSwitch::KnobMoved(int32_t button, double x) {
   const double left = knob_->Left();
   double wanted = left - dragAnchor_ + x;
   if (wanted == left) return;
-  dragged_ = true;
   bool clamped = false;
   if (wanted < 0) {
     wanted = 0;
@@ -157,6 +156,9 @@ void ucSwitch::KnobMoved(int32_t button, double x) {
     wanted = RightEnd();
     clamped = true;
   }
+  // Only a knob that moved makes a drag: pushing a knob outwards at its end leaves the press a
+  // plain click.
+  if (wanted != left) dragged_ = true;
   knob_->SetLeft(wanted);
   if (clamped && track_ != nullptr) track_->Invalidate();
   Layout();

@@ -1,9 +1,10 @@
 // Any stored property set through the image control: a form holding one PngImage is built from
 // form data (in run or design mode) whose persisted set takes its values, unchecked as stored
-// data is, from the input, and the rest of the input as the image bytes. The form is shown and
+// data is, from the input, and the rest of the input as the image bytes. Every 32-bit value takes
+// the whole range (and the lightness any float), as stored data may. The form is shown and
 // painted, the control is asked hit-test questions, fades, and is saved again; nothing of it may
-// crash, hang or read outside a buffer. Custom drawn sizes are kept below 1024 pixels a side, so
-// that a run measures the control's logic rather than the time to scale a huge image.
+// crash, hang, overflow or read outside a buffer. Custom drawn sizes are kept below 1024 pixels a
+// side, so that a run measures the control's logic rather than the time to scale a huge image.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,23 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   PropertyBag bag;
   bag.Write("BackColor", in.Take<int32_t>());
-  bag.Write("Scaler", static_cast<int32_t>(in.Take<int8_t>()));
-  bag.Write("Opacity", static_cast<int32_t>(in.Take<int16_t>()));
-  bag.Write("Mirror", static_cast<int32_t>(in.Take<int8_t>()));
-  bag.Write("Angle", static_cast<int32_t>(in.Take<int16_t>()));
-  bag.Write("GrayScale", static_cast<int32_t>(in.Take<int8_t>()));
-  bag.Write("HitTest", static_cast<int32_t>(in.Take<int8_t>()));
-  bag.Write("Props", static_cast<int32_t>(in.Take<uint16_t>()));
+  bag.Write("Scaler", in.Take<int32_t>());
+  bag.Write("Opacity", in.Take<int32_t>());
+  bag.Write("Mirror", in.Take<int32_t>());
+  bag.Write("Angle", in.Take<int32_t>());
+  bag.Write("GrayScale", in.Take<int32_t>());
+  bag.Write("HitTest", in.Take<int32_t>());
+  bag.Write("Props", in.Take<int32_t>());
   bag.Write("MaskUsed", (in.Take<uint8_t>() & 1) != 0);
   bag.Write("MaskColor", in.Take<int32_t>());
-  bag.Write("MaskSource", static_cast<int32_t>(in.Take<int8_t>()));
+  bag.Write("MaskSource", in.Take<int32_t>());
   bag.Write("Mask", in.Take<int32_t>());
   bag.Write("ShadowColor", in.Take<int32_t>());
-  bag.Write("ShadowDepth", static_cast<int32_t>(in.Take<int8_t>()));
-  bag.Write("ShadowX", static_cast<int32_t>(in.Take<int8_t>()));
-  bag.Write("ShadowY", static_cast<int32_t>(in.Take<int8_t>()));
-  bag.Write("ShadowOpacity", static_cast<int32_t>(in.Take<int8_t>()));
-  bag.Write("Intensity", static_cast<float>(in.Take<int16_t>()) / 64.0f);
+  bag.Write("ShadowDepth", in.Take<int32_t>());
+  bag.Write("ShadowX", in.Take<int32_t>());
+  bag.Write("ShadowY", in.Take<int32_t>());
+  bag.Write("ShadowOpacity", in.Take<int32_t>());
+  bag.Write("Intensity", in.Take<float>());
   bag.Write("ScaleCx", static_cast<int32_t>(in.Take<int16_t>() % 1024));
   bag.Write("ScaleCy", static_cast<int32_t>(in.Take<int16_t>() % 1024));
   bag.Write("Image", in.Rest());

@@ -205,7 +205,7 @@ void PngImage::ShadowOffsetY(int32_t pixels) {
 }
 
 void PngImage::ShadowDepth(int32_t depth) {
-  if (depth < 0 || depth > 10 || depth == shadowDepth_) return;
+  if (depth < 0 || depth > kMaxShadowDepth || depth == shadowDepth_) return;
   shadowDepth_ = depth;
   RebuildShadow();
   Notice("ShadowDepth");
@@ -310,6 +310,10 @@ bool PngImage::LoadImage_FromResource(const std::string& ResSection, int32_t Res
   return FinishLoad(source_.LoadPicture_Resource(ResID, ResSection, HintWidth(desiredIconWidth),
                                                  HintHeight(desiredIconHeight), 0, 0, DepthHint(desiredIconBitDepth)),
                     false);
+}
+
+bool PngImage::LoadImage_FromResource(int32_t ResSection, int32_t ResID) {
+  return FinishLoad(source_.LoadPicture_Resource(ResID, ResSection), false);
 }
 
 bool PngImage::LoadImage_FromOrignalBytes(int32_t desiredIconWidth, int32_t desiredIconHeight,

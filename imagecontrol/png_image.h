@@ -126,8 +126,12 @@ class PngImage final : public WindowlessControl, public ICrossComm {
                            int32_t desiredIconBitDepth = 0);
   bool LoadImage_FromFile(const std::string& FileName, int32_t desiredIconWidth = 0, int32_t desiredIconHeight = 0,
                           int32_t desiredIconBitDepth = 0);
+  // A resource of a custom type (ResSection names it) holding an image file, or of a standard
+  // picture kind (ResSection one of resource_kind: bitmap, icon, cursor), loaded as a picture
+  // object at the size the resource gives. The original bytes are never kept.
   bool LoadImage_FromResource(const std::string& ResSection, int32_t ResID, int32_t desiredIconWidth = 0,
                               int32_t desiredIconHeight = 0, int32_t desiredIconBitDepth = 0);
+  bool LoadImage_FromResource(int32_t ResSection, int32_t ResID);
   bool LoadImage_FromOrignalBytes(int32_t desiredIconWidth = 0, int32_t desiredIconHeight = 0,
                                   int32_t desiredIconBitDepth = 0);
   bool LoadImage_FromStdPicture(uintptr_t stdPic);

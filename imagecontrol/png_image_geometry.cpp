@@ -21,6 +21,21 @@ int32_t RoundHalfEven(double value) {
   return static_cast<int32_t>(rounded);
 }
 
+namespace {
+
+int32_t Saturated(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+int32_t ShadowDrawOpacity(int32_t shadowOpacity, int32_t opacity) {
+  return Saturated(int64_t{shadowOpacity} * opacity / 100);
+}
+
+int32_t OffsetPosition(int64_t position, int64_t offset) { return Saturated(position + offset); }
+
 DrawnSize ImageScales(int32_t w, int32_t h, int32_t method, int32_t desiredWidth, int32_t desiredHeight,
                       bool asRotatedImage, DrawnSize customSize) {
   method = std::min(method, 4);

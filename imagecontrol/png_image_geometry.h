@@ -17,6 +17,16 @@ constexpr int32_t ReducedRotation(int32_t degrees) { return degrees % 360; }
 // Rounds to the nearest integer, ties to even, saturating at the 32-bit range.
 int32_t RoundHalfEven(double value);
 
+// The deepest drop shadow: the bound of ShadowDepth, and the depth the engine blurs a deeper one at.
+constexpr int32_t kMaxShadowDepth = 10;
+
+// Stored values are restored without range checks, so arithmetic on them is done in 64 bits and
+// the result saturates at the 32-bit range; for values in range the results are the plain ones.
+// The shadow's opacity: its own percentage of the image's opacity (ShadowOpacity * Opacity \ 100).
+int32_t ShadowDrawOpacity(int32_t shadowOpacity, int32_t opacity);
+// A position moved by an offset.
+int32_t OffsetPosition(int64_t position, int64_t offset);
+
 struct DrawnSize {
   int32_t width = 0, height = 0;
   friend bool operator==(const DrawnSize&, const DrawnSize&) = default;

@@ -71,14 +71,19 @@ void PngImage::RebuildHitArea() {
     } else {
       // The region comes from the composed image: compose it in a buffer for the moment. A
       // control that keeps a buffer (AutoRedraw) keeps this one.
-      const bool keepBuffer = (props_ & png_props::kBufferActive) != 0;
+      // The moment's buffer goes again however the composing ends (an allocation refused).
+      struct MomentsBuffer {
+        PngImage& png;
+        bool keep;
+        ~MomentsBuffer() {
+          if (keep) return;
+          png.props_ &= ~png_props::kBufferActive;
+          png.renderBuffer_.reset();
+        }
+      } moment{*this, (props_ & png_props::kBufferActive) != 0};
       props_ |= png_props::kBufferActive;
       RebuildRenderBuffer(true, false);
       if (renderBuffer_ != nullptr) region = renderBuffer_->CreateRegion(hitTest_ - 1);
-      if (!keepBuffer) {
-        props_ &= ~png_props::kBufferActive;
-        renderBuffer_.reset();
-      }
     }
     if (region == nullptr) {
       hitRect_ = Rect{};  // nothing composed, nothing to hit

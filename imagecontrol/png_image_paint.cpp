@@ -1,4 +1,5 @@
 // PngImage: layout, the derived images (render buffer and shadow image) and painting.
+#include <algorithm>
 #include <memory>
 
 #include "imagecontrol/png_image.h"
@@ -47,12 +48,23 @@ void PngImage::Layout() {
     const int32_t targetHeight = RotateEnabled() ? diagonal_ : drawnHeight_;
     // The nested resize notice must not lay out again: the drawn width is held negated (and a
     // flag covers a drawn width of 0) until the control has its new size.
-    drawnWidth_ = -drawnWidth_;
-    autoSizing_ = true;
-    offsetX_ = offsetY_ = 0;
-    Host().ResizeControl(targetWidth, targetHeight);
-    autoSizing_ = false;
-    drawnWidth_ = -drawnWidth_;
+    struct Resizing {
+      PngImage& png;
+      explicit Resizing(PngImage& image) : png(image) {
+        png.drawnWidth_ = -png.drawnWidth_;
+        png.autoSizing_ = true;
+      }
+      // Also when the resize fails: the control must not stay unable to lay out and paint.
+      ~Resizing() {
+        png.autoSizing_ = false;
+        png.drawnWidth_ = -png.drawnWidth_;
+      }
+    };
+    {
+      const Resizing resizing(*this);
+      offsetX_ = offsetY_ = 0;
+      Host().ResizeControl(targetWidth, targetHeight);
+    }
     reportedWidth_ = InnerWidth();
     reportedHeight_ = InnerHeight();
   }
@@ -138,19 +150,26 @@ void PngImage::OnPaint(DeviceContext dc, const Rect& clip) {
   if (exposed.Empty()) return;
 
   if (ShadowEnabled()) {
-    const int32_t shadowOpacity = shadowOpacity_ * opacity_ / 100;
+    const int32_t shadowOpacity = ShadowDrawOpacity(shadowOpacity_, opacity_);
     if (shadowImage_ == nullptr) {
-      source_.RenderDropShadow_JIT(dc, shadowOffsetX_ + RoundHalfEven(width - source_.Width()) / 2,
-                                   shadowOffsetY_ + RoundHalfEven(height - source_.Height()) / 2, shadowDepth_,
-                                   ResolveColor(shadowColor_), shadowOpacity);
+      // Made now, the shadow sits where the prebuilt one of the same image would: centred on the
+      // control, its blur reaching the shadow's depth beyond each edge of the image, so nothing
+      // jumps when an image grows past the size whose shadow is prebuilt.
+      const double blur = 2.0 * std::clamp(shadowDepth_, 0, kMaxShadowDepth);
+      source_.RenderDropShadow_JIT(
+          dc, OffsetPosition(shadowOffsetX_, RoundHalfEven(width - (source_.Width() + blur)) / 2),
+          OffsetPosition(shadowOffsetY_, RoundHalfEven(height - (source_.Height() + blur)) / 2), shadowDepth_,
+          ResolveColor(shadowColor_), shadowOpacity);
     } else if (RotateEnabled()) {
-      shadowImage_->Render(dc, shadowOffsetX_ + roundWidth / 2, shadowOffsetY_ + roundHeight / 2, drawnWidth_,
-                           drawnHeight_, 0, 0, 0, 0, shadowOpacity, true, true, nullptr, grayScaleCode_, 0,
+      // Turned about the control's centre at its own size: the blur makes it larger than the image.
+      shadowImage_->Render(dc, OffsetPosition(shadowOffsetX_, roundWidth / 2),
+                           OffsetPosition(shadowOffsetY_, roundHeight / 2), shadowImage_->Width(),
+                           shadowImage_->Height(), 0, 0, 0, 0, shadowOpacity, true, true, nullptr, grayScaleCode_, 0,
                            static_cast<float>(rotation_), true);
     } else {
-      shadowImage_->Render(dc, shadowOffsetX_ + RoundHalfEven(width - shadowImage_->Width()) / 2,
-                           shadowOffsetY_ + RoundHalfEven(height - shadowImage_->Height()) / 2, 0, 0, 0, 0, 0, 0,
-                           shadowOpacity, true, false, nullptr, -1, 0, 0, false);
+      shadowImage_->Render(dc, OffsetPosition(shadowOffsetX_, RoundHalfEven(width - shadowImage_->Width()) / 2),
+                           OffsetPosition(shadowOffsetY_, RoundHalfEven(height - shadowImage_->Height()) / 2), 0, 0,
+                           0, 0, 0, 0, shadowOpacity, true, false, nullptr, -1, 0, 0, false);
     }
   }
 

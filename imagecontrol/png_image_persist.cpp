@@ -26,6 +26,16 @@ std::unique_ptr<c32bppDIB> ExactCopy(const c32bppDIB& image) {
   return copy;
 }
 
+// A step of the restore whose failure (an allocation refused, say) is ignored: the steps after it
+// still run, and the form is built all the same.
+template <typename Step>
+void Attempt(Step&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
 // The stored pixels carry none of the control's effects: they are applied again on restore.
 void UndoEffects(c32bppDIB& image, int32_t mirror, bool masked, uint32_t maskPixel, bool inverted) {
   if (mirror != 0) image.MirrorImage((mirror & 1) != 0, (mirror & 2) != 0);
@@ -102,16 +112,20 @@ void PngImage::ReadProperties(const PropertyBag& bag) {
     mirror_ = 0;
     drawnWidth_ = drawnHeight_ = 0;
   } else {
-    ApplyMirror(0, mirror_);
-    if (maskActive_) source_.MakeTransparent(ResolveColor(maskKeyColor_), false);
-    if (InversedImage()) source_.MakeImageInverse();
+    // Each of the effects, the render buffer and the shadow on its own: one that fails leaves
+    // the others to run.
+    Attempt([&] { ApplyMirror(0, mirror_); });
+    if (maskActive_) Attempt([&] { source_.MakeTransparent(ResolveColor(maskKeyColor_), false); });
+    if (InversedImage()) Attempt([&] { source_.MakeImageInverse(); });
     if (AutoRedraw() && UserMode()) {
       props_ |= png_props::kBufferActive;
-      if (!RebuildRenderBuffer(true, true)) RebuildHitArea();
+      Attempt([&] {
+        if (!RebuildRenderBuffer(true, true)) RebuildHitArea();
+      });
     }
-    if (ShadowEnabled()) RebuildShadow();
+    if (ShadowEnabled()) Attempt([&] { RebuildShadow(); });
   }
-  Layout();
+  Attempt([&] { Layout(); });
 }
 
 std::vector<uint8_t> PngImage::ImageBytesForSave() const {

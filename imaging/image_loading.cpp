@@ -79,8 +79,14 @@ bool c32bppDIB::LoadPictureCore(FileHandle* file, const std::string& fileName, s
                                  : GdiPlusBridge().LoadWithGdiPlus(bytes.data() + streamStart, streamLength, *this, gdiToken_);
     if (loaded && SaveFormat) {
       // Kept as a PNG encoding of what GDI+ decoded, in place of a format the engine cannot read.
+      // Without that encoding the bytes cannot be kept as asked, and the load says so: it must
+      // not succeed keeping nothing, or keeping the foreign bytes as if they were that PNG.
       std::vector<uint8_t> png;
-      if (GdiPlusBridge().SaveToPNG(png, *this, gdiToken_)) bytes = std::move(png);
+      if (!GdiPlusBridge().SaveToPNG(png, *this, gdiToken_) || png.empty()) {
+        DestroyDIB();
+        return false;
+      }
+      bytes = std::move(png);
       fromFile = false;
     }
   }

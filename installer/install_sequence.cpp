@@ -13,7 +13,9 @@
 //
 // Two started programs are also waited for, beyond their pauses: the extractor (a broken
 // extraction is a failure, not a finished installation) and the folder removal of the recovery
-// (the retry must not create the folder while it is still being removed).
+// (the retry must not create the folder while it is still being removed). The extractor is given
+// ten minutes at most: the window cannot be closed while it installs, so a hung extractor would
+// leave a window nobody can close. It is then ended and its step counts as failed.
 #include <exception>
 
 #include "installer/installer_window.h"
@@ -33,6 +35,8 @@ struct PayloadFile {
 };
 constexpr PayloadFile kPayload[] = {{101, "7z.exe"}, {102, "Tarvix.7z"}, {103, "7z.dll"}};
 constexpr char kStartMenuFolder[] = "Brenmoor Tarvix";
+// Far beyond any real unpacking of the payload, which takes seconds.
+constexpr uint32_t kExtractorTimeLimitMs = 10 * 60 * 1000;
 
 constexpr char kFailureTitle[] = "出错啦！";
 constexpr char kFailureText[] = "安装过程中出现错误！\r\n请稍后运行安装程序或者关闭系统防护软件重试";
@@ -50,8 +54,8 @@ void frmInstl::Pause(uint32_t milliseconds) {
   ThrowIfClosed();
 }
 
-uint32_t frmInstl::AwaitEnd(IStartedProcess& process) {
-  const uint32_t exitCode = services_.WaitForProcess(process);
+uint32_t frmInstl::AwaitEnd(IStartedProcess& process, uint32_t limitMs) {
+  const uint32_t exitCode = services_.WaitForProcess(process, limitMs);
   ThrowIfClosed();
   return exitCode;
 }
@@ -62,6 +66,7 @@ void frmInstl::RunInstallSequence() {
   // Until the folder has been looked at, it counts as someone's: nothing is removed wholesale.
   dirExistedBefore_ = true;
   wroteTemporaryFiles_ = false;
+  componentOnSystem_.reset();
   folderRemoval_.reset();
   SettingsKeeper keeper(services_, dir);
   try {
@@ -143,16 +148,27 @@ void frmInstl::MainSteps(SettingsKeeper& keeper) {
   const std::unique_ptr<IStartedProcess> extractor = services_.RunProgram(
       dir + "7z.exe", "x \"" + dir + "Tarvix.7z\" -y -o\"" + dir + "\"", CommandWindow::kHidden);
   Pause(2000);
-  const uint32_t extractorExit = AwaitEnd(*extractor);
+  uint32_t extractorExit = 0;
+  try {
+    extractorExit = AwaitEnd(*extractor, kExtractorTimeLimitMs);
+  } catch (const ServiceFailure&) {
+    // Still running (or not known to have ended): it must not write into the folder while the
+    // recovery deals with it.
+    extractor->Terminate();
+    throw;
+  }
   if (extractorExit != 0) {
     throw ServiceFailure("RunProgram", "the extractor ended with code " + std::to_string(extractorExit));
   }
 
   // 11-13. The temporary files go; a component the system already has needs no copy of its own.
+  // A retry goes by the first pass's answer: the system may now offer the component only through
+  // that pass's registration of a copy the recovery has removed since.
   Progress("正在删除临时文件...");
   for (const PayloadFile& payload : kPayload) services_.RemoveFile(dir + payload.file);
   wroteTemporaryFiles_ = false;
-  if (services_.ComponentAvailable() && !componentPresent_) services_.RemoveFile(dir + kComponent);
+  if (!componentOnSystem_) componentOnSystem_ = services_.ComponentAvailable();
+  if (*componentOnSystem_ && !componentPresent_) services_.RemoveFile(dir + kComponent);
   Pause(500);
 
   // 14. The component, registered silently.

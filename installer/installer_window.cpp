@@ -182,6 +182,9 @@ void frmInstl::StartUpdate(const std::string& installDir, const std::string& rel
   lblShow_[6]->SetCaption("Tarvix 已完成更新");
   lblShow_[7]->SetCaption("点击“完成”结束更新");
   btnUnl_->Caption(kInstall);
+  // The window appears on the installing page: no other page may be in front for its first frame.
+  stepIndex_ = 3;
+  ShowPage(3);
   form_->Show();
   if (ended_) return;
   btnUnl_Click();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controls/button.h"
@@ -79,8 +80,9 @@ class frmInstl {
   void Progress(const std::string& text);
   // A pause that keeps the window's events flowing; throws WindowClosed when the window closed.
   void Pause(uint32_t milliseconds);
-  // Waits, events flowing, until `process` has ended; its exit code.
-  uint32_t AwaitEnd(IStartedProcess& process);
+  // Waits, events flowing, until `process` has ended; its exit code. Throws ServiceFailure when
+  // `limitMs` pass first.
+  uint32_t AwaitEnd(IStartedProcess& process, uint32_t limitMs = kNoTimeLimit);
   void ThrowIfClosed() const;
 
   // The window's frame (window_frame.cpp): dragging, the title-bar buttons, the step bar.
@@ -105,6 +107,9 @@ class frmInstl {
   bool componentPresent_ = false;
   // What the current installation did to the install directory, for the recovery.
   bool dirExistedBefore_ = false;
+  // Whether the system had the component before this run registered its own copy: asked once
+  // per run, since a retry after a failure would find the first pass's registration.
+  std::optional<bool> componentOnSystem_;
   bool wroteTemporaryFiles_ = false;
   std::unique_ptr<IStartedProcess> folderRemoval_;
   // The drag anchor, twips.

@@ -184,6 +184,16 @@ void Form::Move(double left, double top, double width, double height) {
   }
 }
 
+// The window's place is the form's place, also after the system moved the window (the system
+// menu's Move, a key, a display change): a later move in twips starts from where the window is.
+// A place that still rounds to the window's pixel keeps its fraction of a pixel.
+void Form::OnWindowMoved(Point screen) {
+  if (closing_) return;
+  if (TwipsToPixels(left_) != screen.x) left_ = PixelsToTwips(screen.x);
+  if (TwipsToPixels(top_) != screen.y) top_ = PixelsToTwips(screen.y);
+  positioned_ = true;
+}
+
 void Form::CentreOnScreen() {
   const Rect work = WindowSystem().ScreenWorkArea(window_);
   const Rect client = ClientRect();

@@ -459,6 +459,7 @@ class Form : public Container, private IWindowEvents {
   void OnKeyDown(int32_t keyCode, int32_t shift) override;
   void OnKeyUp(int32_t keyCode, int32_t shift) override;
   void OnKeyPress(int32_t character) override;
+  void OnWindowMoved(Point screen) override;
   bool OnCloseRequest() override;
   void OnDestroyed() override;
 

@@ -118,6 +118,9 @@ class IWindowEvents {
   virtual void OnKeyDown(int32_t keyCode, int32_t shift) = 0;
   virtual void OnKeyUp(int32_t keyCode, int32_t shift) = 0;
   virtual void OnKeyPress(int32_t character) = 0;
+  // The window's top-left is now at `screen`, whoever moved it: the program, the user through the
+  // system menu or a key, a change of the display. Not reported while the window is minimised.
+  virtual void OnWindowMoved(Point screen) { (void)screen; }
   // The user asked to close (system menu, Alt+F4). False keeps the window.
   virtual bool OnCloseRequest() = 0;
   // The window is gone; no further events follow.
@@ -125,6 +128,9 @@ class IWindowEvents {
 };
 
 enum class ShowCommand { kHide, kShow, kMinimise, kRestore };
+
+// Whose a window handle is: no window at all, a window of another program, or one of ours.
+enum class WindowOwner { kNone, kOtherProcess, kThisProcess };
 
 // The operating system's version number, as its version record gives it.
 struct OsVersionNumber {
@@ -205,6 +211,8 @@ class IWindowSystem {
   // own handling follows with the unchanged message. 0 when the window cannot be observed.
   virtual ObserverHandle ObserveMessages(WindowHandle window, std::function<void(const WindowMessage&)> observer) = 0;
   virtual void StopObserving(ObserverHandle observer) = 0;
+  // Whether a handle names a window, and whether that window belongs to this process.
+  virtual WindowOwner OwnerOfWindow(WindowHandle window) = 0;
 
   // ---- The shared GDI+ session of a top-level window: -1 when a session was already started
   // for this window, 0 when GDI+ is unavailable, else the token of the session started now, which

@@ -83,22 +83,33 @@ int32_t FirstButton(uint32_t style) {
 
 }  // namespace
 
-// A started program: it ends when its run time has passed on the window system's clock.
+// A started program: it ends when its run time has passed on the window system's clock, or when
+// it is ended (noted among the world's calls as "EndProcess <command line>").
 class FakeSystemServices::Process final : public IStartedProcess {
  public:
-  Process(IWindowSystem* windows, std::string commandLine, uint32_t runMs, uint32_t exitCode)
-      : windows_(windows), commandLine_(std::move(commandLine)), runMs_(runMs), exitCode_(exitCode),
+  Process(FakeSystemServices& world, IWindowSystem* windows, std::string commandLine, uint32_t runMs,
+          uint32_t exitCode)
+      : world_(world), windows_(windows), commandLine_(std::move(commandLine)), runMs_(runMs), exitCode_(exitCode),
         start_(Clock().TickCount()) {}
   bool HasEnded(uint32_t& exitCode) override {
-    if (Clock().TickCount() - start_ < runMs_) return false;
+    if (!ended_ && Clock().TickCount() - start_ < runMs_) return false;
     exitCode = exitCode_;
     return true;
+  }
+  void Terminate() override {
+    uint32_t exitCode = 0;
+    if (HasEnded(exitCode)) return;
+    world_.Record("EndProcess " + commandLine_);
+    ended_ = true;
+    exitCode_ = 1;
   }
   const std::string& CommandLine() const { return commandLine_; }
 
  private:
   IWindowSystem& Clock() const { return windows_ != nullptr ? *windows_ : WindowSystem(); }
+  FakeSystemServices& world_;
   IWindowSystem* windows_;
+  bool ended_ = false;
   std::string commandLine_;
   uint32_t runMs_;
   uint32_t exitCode_;
@@ -358,7 +369,7 @@ std::unique_ptr<IStartedProcess> FakeSystemServices::Start(const std::string& op
     const auto effect = script->script.effect;
     if (effect) effect(*this, commandLine);
   }
-  return std::make_unique<Process>(windows_, commandLine, runMs, exitCode);
+  return std::make_unique<Process>(*this, windows_, commandLine, runMs, exitCode);
 }
 
 std::unique_ptr<IStartedProcess> FakeSystemServices::RunCommand(const std::string& commandLine, CommandWindow window) {
@@ -381,11 +392,16 @@ std::unique_ptr<IStartedProcess> FakeSystemServices::RunProgram(const std::strin
   return Start("RunProgram", commandLine, programPath, window);
 }
 
-uint32_t FakeSystemServices::WaitForProcess(IStartedProcess& process) {
+uint32_t FakeSystemServices::WaitForProcess(IStartedProcess& process, uint32_t limitMs) {
   const auto* fake = dynamic_cast<const Process*>(&process);
   const std::string line = "WaitForProcess " + (fake != nullptr ? fake->CommandLine() : std::string("?"));
   if (FailureDue("WaitForProcess")) Fail("WaitForProcess", line, "injected failure");
-  const uint32_t exitCode = WaitForProcessEnd(Windows(), process);
+  uint32_t exitCode = 0;
+  if (!WaitForProcessEndWithin(Windows(), process, limitMs, exitCode)) {
+    const std::string limit = std::to_string(limitMs) + " ms";
+    Record(line + " -> still running after " + limit);
+    throw ServiceFailure("WaitForProcess", "still running after " + limit);
+  }
   Record(line + " -> exit " + std::to_string(exitCode));
   return exitCode;
 }

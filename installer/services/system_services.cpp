@@ -70,8 +70,19 @@ void WaitMs(IWindowSystem& windows, uint32_t milliseconds, const IdleWait& idle)
 
 uint32_t WaitForProcessEnd(IWindowSystem& windows, IStartedProcess& process, const IdleWait& idle) {
   uint32_t exitCode = 0;
-  while (!process.HasEnded(exitCode)) WaitMs(windows, kProcessPollMs, idle);
+  WaitForProcessEndWithin(windows, process, kNoTimeLimit, exitCode, idle);
   return exitCode;
+}
+
+bool WaitForProcessEndWithin(IWindowSystem& windows, IStartedProcess& process, uint32_t limitMs, uint32_t& exitCode,
+                             const IdleWait& idle) {
+  const uint32_t start = windows.TickCount();
+  while (!process.HasEnded(exitCode)) {
+    // Unsigned, as in WaitMs: a wrap of the tick count still measures right.
+    if (limitMs != kNoTimeLimit && windows.TickCount() - start >= limitMs) return false;
+    WaitMs(windows, kProcessPollMs, idle);
+  }
+  return true;
 }
 
 std::string RemoveFolderCommand(const std::string& path) { return "cmd.exe /c rd /s /q \"" + path + "\""; }

@@ -47,7 +47,12 @@ class IStartedProcess {
   virtual ~IStartedProcess() = default;
   // True once the process has ended; its exit code is then in `exitCode`.
   virtual bool HasEnded(uint32_t& exitCode) = 0;
+  // Ends the process at once when it still runs (it then ends with exit code 1).
+  virtual void Terminate() = 0;
 };
+
+// A wait for a process without a limit.
+constexpr uint32_t kNoTimeLimit = 0xFFFFFFFF;
 
 // Where the running installer lives.
 struct ProgramLocation {
@@ -76,8 +81,9 @@ class ISystemServices {
   // For the programs the installer starts by path: the extractor and the installed application.
   virtual std::unique_ptr<IStartedProcess> RunProgram(const std::string& programPath, const std::string& arguments,
                                                       CommandWindow window) = 0;
-  // Keeps the window's events flowing until `process` has ended; returns its exit code.
-  virtual uint32_t WaitForProcess(IStartedProcess& process) = 0;
+  // Keeps the window's events flowing until `process` has ended; returns its exit code. Throws
+  // when `limitMs` have passed first (the process still runs then).
+  virtual uint32_t WaitForProcess(IStartedProcess& process, uint32_t limitMs = kNoTimeLimit) = 0;
   // True when a running process's executable name contains `exeName` (both upper-cased), e.g.
   // "Tarvix.exe". False when none does or the process list cannot be read.
   virtual bool IsProcessRunning(const std::string& exeName) = 0;
@@ -169,6 +175,9 @@ void WaitMs(IWindowSystem& windows, uint32_t milliseconds, const IdleWait& idle 
 
 // Polls `process` with short pauses of WaitMs until it has ended; returns its exit code.
 uint32_t WaitForProcessEnd(IWindowSystem& windows, IStartedProcess& process, const IdleWait& idle = {});
+// The same for at most `limitMs`: true with the exit code when the process ended in time.
+bool WaitForProcessEndWithin(IWindowSystem& windows, IStartedProcess& process, uint32_t limitMs, uint32_t& exitCode,
+                             const IdleWait& idle = {});
 
 // "cmd.exe /c rd /s /q " and the path in double quotes, unchanged (its final backslash inside).
 std::string RemoveFolderCommand(const std::string& path);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace tarvix {
 namespace {
@@ -121,6 +122,7 @@ struct HeadlessWindowSystem::State {
   WindowHandle hover = 0;  // the window that last had the pointer (for the leave event)
   Press lastPress;
   std::vector<Rect> covers;
+  std::set<WindowHandle> otherProgramsWindows;
 
   // ---- The system.
   int32_t displayBitsPerPixel = 32;
@@ -204,6 +206,11 @@ struct HeadlessWindowSystem::State {
   void SendMoveAndSize(WindowHandle window, const Rect& placement, uint32_t flags, uintptr_t sizeType) {
     if ((flags & window_pos_flag::kNoMove) == 0) {
       SendPlain(window, window_message::kMove, 0, PackWords(placement.left, placement.top));
+      // The window's own handling of the move follows its observers'.
+      const WindowData* data = Live(window);
+      if (data != nullptr && !data->record.minimised) {
+        if (IWindowEvents* events = EventsOf(window)) events->OnWindowMoved({placement.left, placement.top});
+      }
     }
     if ((flags & window_pos_flag::kNoSize) == 0) {
       SendPlain(window, window_message::kSize, sizeType, PackWords(placement.Width(), placement.Height()));
@@ -801,6 +808,17 @@ ObserverHandle HeadlessWindowSystem::ObserveMessages(WindowHandle window,
 }
 
 void HeadlessWindowSystem::StopObserving(ObserverHandle observer) { state_->observers.erase(observer); }
+
+WindowOwner HeadlessWindowSystem::OwnerOfWindow(WindowHandle window) {
+  if (state_->Live(window) != nullptr) return WindowOwner::kThisProcess;
+  return state_->otherProgramsWindows.count(window) != 0 ? WindowOwner::kOtherProcess : WindowOwner::kNone;
+}
+
+WindowHandle HeadlessWindowSystem::OtherProgramsWindow() {
+  const WindowHandle handle = state_->nextWindow++;
+  state_->otherProgramsWindows.insert(handle);
+  return handle;
+}
 
 void HeadlessWindowSystem::SendSystemMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
                                              intptr_t lParam) {

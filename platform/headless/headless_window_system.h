@@ -69,6 +69,7 @@ class HeadlessWindowSystem final : public IWindowSystem {
   OsVersionNumber OsVersion() override;
   ObserverHandle ObserveMessages(WindowHandle window, std::function<void(const WindowMessage&)> observer) override;
   void StopObserving(ObserverHandle observer) override;
+  WindowOwner OwnerOfWindow(WindowHandle window) override;
   int32_t StartWindowGdiPlusSession(WindowHandle topLevel) override;
 
   // ---- The virtual clock.
@@ -100,6 +101,9 @@ class HeadlessWindowSystem final : public IWindowSystem {
   // Puts a window of another program over `screenRect` (0 area removes it): WindowFromPoint
   // answers 0 there.
   void CoverScreenArea(const Rect& screenRect);
+  // A handle of a window of another program: a window, but never one of ours (it cannot be
+  // observed, and it is nowhere on the screen).
+  WindowHandle OtherProgramsWindow();
 
   // ---- Scripted answers, taken in order; an empty script answers OK (or the first button)
   // and an unchanged folder.

@@ -137,6 +137,15 @@ LRESULT HandleFormMessage(FormWindow& form, UINT message, WPARAM wParam, LPARAM 
     case WM_CHAR:
       if (events != nullptr) events->OnKeyPress(static_cast<int32_t>(wParam));
       return 0;
+    case WM_MOVE:
+      // Every move, the system's own included (the system menu's Move, Win+Shift+Arrow, a
+      // display change); a minimised window's parking place is not a place of the window.
+      if (events != nullptr && IsIconic(hwnd) == FALSE) {
+        RECT placed{};
+        GetWindowRect(hwnd, &placed);
+        events->OnWindowMoved({placed.left, placed.top});
+      }
+      return 0;
     case WM_CLOSE:
       if (events == nullptr || events->OnCloseRequest()) ::DestroyWindow(hwnd);
       return 0;
@@ -512,6 +521,14 @@ ObserverHandle Win32WindowSystem::ObserveMessages(WindowHandle window,
     return 0;
   }
   return id;
+}
+
+WindowOwner Win32WindowSystem::OwnerOfWindow(WindowHandle window) {
+  const HWND hwnd = ToHwnd(window);
+  if (window == 0 || IsWindow(hwnd) == FALSE) return WindowOwner::kNone;
+  DWORD process = 0;
+  GetWindowThreadProcessId(hwnd, &process);
+  return process == GetCurrentProcessId() ? WindowOwner::kThisProcess : WindowOwner::kOtherProcess;
 }
 
 void Win32WindowSystem::StopObserving(ObserverHandle observer) {

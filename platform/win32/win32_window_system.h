@@ -67,6 +67,7 @@ class Win32WindowSystem final : public IWindowSystem {
 
   ObserverHandle ObserveMessages(WindowHandle window, std::function<void(const WindowMessage&)> observer) override;
   void StopObserving(ObserverHandle observer) override;
+  WindowOwner OwnerOfWindow(WindowHandle window) override;
 
   int32_t StartWindowGdiPlusSession(WindowHandle topLevel) override;
 

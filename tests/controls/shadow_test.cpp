@@ -496,6 +496,39 @@ TEST_F(ShadowTest, HookKeepsItsTableAndReportsEachMisuse) {
   expectError(hook.DelMsg(window, window_message::kWindowPosChanged), {"zDelMsg", "Message &H47 not found in table"});
 }
 
+// A window at all, then one of this process, then one not hooked yet: the first check that fails
+// names the fault.
+TEST_F(ShadowTest, HookRefusesWindowsThatAreNotThereNotOursOrHookedAlready) {
+  std::vector<HookError> errors;
+  ShadowMessageHook hook(
+      ws, [&](const std::string& method, const std::string& message) { errors.push_back({method, message}); },
+      [](WindowHandle, const WindowMessage&) {}, nullptr);
+  form = MakeFormAt(100, 100);
+  const WindowHandle window = form->EnsureWindow();
+  ASSERT_TRUE(hook.Subclass(window));
+  auto closed = MakeFormAt(100, 100);
+  const WindowHandle closedWindow = closed->EnsureWindow();
+  closed->Close();
+  struct Row {
+    const char* name;
+    WindowHandle window;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"no handle", 0, "Invalid window handle"},
+      {"a closed form's window", closedWindow, "Invalid window handle"},
+      {"another program's window", ws.OtherProgramsWindow(), "Window handle belongs to another process"},
+      {"hooked already", window, "Window handle is already subclassed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    errors.clear();
+    EXPECT_FALSE(hook.Subclass(row.window));
+    EXPECT_EQ(errors, (std::vector<HookError>{{"sc_Subclass", row.message}}));
+  }
+  EXPECT_TRUE(hook.Subclassed(window));
+}
+
 TEST_F(ShadowTest, HookHandsOnOnlyTheMessagesOfItsTable) {
   std::vector<uint32_t> seen;
   ShadowMessageHook hook(

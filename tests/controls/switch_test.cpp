@@ -317,7 +317,11 @@ TEST_F(SwitchTest, ADraggedKnobIsDecidedWhereItIsReleased) {
       {"off, past the right end", false, {300, 300}, kRightEnd, {true}},
       {"on, past the left end", true, {-600}, 0, {false}},
       {"off, out and back past the left end", false, {150, -300}, 0, {false}},
-      {"on, a pixel towards the right end", true, {15}, kRightEnd, {true}},
+      // Pushed outwards at the end it rests at, the knob cannot move: no drag, so the press
+      // stays a click that toggles.
+      {"on, a pixel towards the right end", true, {15}, kRightEnd, {true, false}},
+      {"off, a pixel towards the left end", false, {-15}, 0, {false, true}},
+      {"on, two pixels towards the right end", true, {15, 15}, kRightEnd, {true, false}},
   };
   double releasedAt = -1;
   sw->Knob()->MouseUp = [this, &releasedAt, release = sw->Knob()->MouseUp](int32_t b, int32_t s, double x, double y) {

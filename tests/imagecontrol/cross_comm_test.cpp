@@ -267,6 +267,7 @@ class SessionWindowSystem final : public IWindowSystem {
     return inner_.ObserveMessages(w, std::move(f));
   }
   void StopObserving(ObserverHandle o) override { inner_.StopObserving(o); }
+  WindowOwner OwnerOfWindow(WindowHandle w) override { return inner_.OwnerOfWindow(w); }
 
  private:
   IWindowSystem& inner_;

@@ -4,10 +4,14 @@
 // render buffer of AutoRedraw; grey scale and lightness at paint time only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagecontrol/png_image.h"
@@ -23,7 +27,8 @@ constexpr int32_t kFormSize = 200;
 
 // How the shadow is made: while painting (small images at their own size), once from the image
 // as drawn, or, for a rotated image, once from the upright image at its drawn size and turned
-// with it when painted.
+// with it when painted. Made either way, the shadow reaches its depth beyond each edge of the
+// image and is drawn at its own size.
 enum class ShadowKind { kNone, kWhilePainting, kPrebuilt, kRotated };
 
 // A control showing `picture`, and what its paint should draw (control pixels).
@@ -66,7 +71,7 @@ std::vector<Scene> Scenes() {
                     .scaleMethod = 3, .x = 20, .y = 20, .w = 50, .h = 20, .rotation = -45});
   scenes.push_back({.name = "small shadow drawn while painting, at opacity 50 x 50", .picture = letter, .width = 100,
                     .height = 100, .scaleMethod = 3, .x = 25, .y = 40, .w = 50, .h = 20, .opacity = 50,
-                    .shadow = ShadowKind::kWhilePainting, .shadowAt = {27, 42}});
+                    .shadow = ShadowKind::kWhilePainting, .shadowAt = {25, 40}});
   scenes.push_back({.name = "shadow of a stretched image, prebuilt; the image offset by the user", .picture = letter,
                     .width = 80, .height = 40, .scaleMethod = 1, .x = 5, .y = 7, .w = 80, .h = 40,
                     .shadow = ShadowKind::kPrebuilt, .shadowOffset = {4, -3}, .userOffset = {5, 7}});
@@ -103,9 +108,9 @@ void DrawExpected(const Scene& scene, Canvas& canvas) {
     ASSERT_NE(resized, nullptr);
     std::unique_ptr<c32bppDIB> shadow = resized->CreateDropShadow(2, 0x404040);
     ASSERT_NE(shadow, nullptr);
-    shadow->Render(dc, scene.shadowOffset.x + scene.width / 2, scene.shadowOffset.y + scene.height / 2, scene.w,
-                   scene.h, 0, 0, 0, 0, shadowOpacity, true, true, nullptr, scene.grayScale - 1, 0,
-                   static_cast<float>(scene.rotation), true);
+    shadow->Render(dc, scene.shadowOffset.x + scene.width / 2, scene.shadowOffset.y + scene.height / 2,
+                   shadow->Width(), shadow->Height(), 0, 0, 0, 0, shadowOpacity, true, true, nullptr,
+                   scene.grayScale - 1, 0, static_cast<float>(scene.rotation), true);
   } else if (scene.shadow == ShadowKind::kPrebuilt) {
     // The image as drawn, at full opacity, blurred.
     c32bppDIB drawn;
@@ -424,6 +429,126 @@ TEST_F(PngImagePaint, SettingsChangedWhileShownPaintLikeSettingsMadeBeforeLoadin
       EXPECT_NE(after, before);
       EXPECT_EQ(after, expected);
     }
+  }
+}
+
+// ---- Where the shadow lands
+
+// The box of everything painted other than the white form inside `area`.
+Rect InkBox(const c32bppDIB& painted, const Rect& area) {
+  Rect box{area.right, area.bottom, area.left, area.top};
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    for (int32_t x = area.left; x < area.right; ++x) {
+      if (ColorAt(painted, x, y) == kWhite) continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+    }
+  }
+  return box;
+}
+
+// How far the ink reaches beyond the image's own box on each side (left, top, right, bottom).
+struct Margins {
+  int32_t left, top, right, bottom;
+  friend bool operator==(const Margins&, const Margins&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Margins& m) {
+  return out << m.left << " " << m.top << " " << m.right << " " << m.bottom;
+}
+
+class PngImageShadowPlace : public PngImageTest {
+ protected:
+  // An opaque blue square of `side` pixels at its own size, centred in a 200 x 200 control, with
+  // a black shadow of depth 3 at full opacity and no offset; the ink around the image painted.
+  Margins ShadowMargins(int32_t side, int32_t rotation = 0, bool rotateEnabled = false) {
+    form = MakeForm(220, 220);
+    PngImage& png = AddImage(*form, "pngTest", 10, 10, 200, 200);
+    png.AutoSize(false);
+    png.ScaleMethod(3);
+    if (rotateEnabled) {
+      png.RotateEnabled(true);
+      png.Rotation(rotation);
+    }
+    png.ShadowColor(0);
+    png.ShadowDepth(3);
+    png.ShadowOpacity(100);
+    png.OffsetShadow(0, 0);
+    png.ShadowEnabled(true);
+    Bytes file = PngBytes(SolidPicture(side, side, Opaque(kBlue)));
+    EXPECT_TRUE(png.LoadImage_FromArray(file));
+    form->Show();
+    const Rect ink = InkBox(Painted(), {0, 0, 220, 220});
+    const int32_t left = 10 + (200 - side) / 2, top = left;
+    return {left - ink.left, top - ink.top, ink.right - (left + side), ink.bottom - (top + side)};
+  }
+};
+
+// Small images at their own size get their shadow while painting, larger ones a prebuilt shadow
+// image; either way the shadow reaches the same distance beyond each edge of the image.
+TEST_F(PngImageShadowPlace, TheShadowMadeWhilePaintingSitsWhereThePrebuiltOneDoes) {
+  const Margins prebuilt = ShadowMargins(129);
+  EXPECT_GT(prebuilt.left, 0);
+  EXPECT_EQ(prebuilt.left, prebuilt.right);
+  EXPECT_EQ(prebuilt.top, prebuilt.bottom);
+  for (const int32_t side : {128, 100, 57}) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(ShadowMargins(side), prebuilt);
+  }
+}
+
+// A rotated image's shadow image is larger than the image by the blur on each side; drawn at that
+// size about the same centre, it reaches as far beyond the image as an upright image's shadow
+// (turned a quarter, the square may land a pixel aside, its shadow with it).
+TEST_F(PngImageShadowPlace, ARotatedImagesShadowIsDrawnAtItsOwnSize) {
+  const Margins upright = ShadowMargins(130);
+  EXPECT_GT(upright.left, 0);
+  for (const int32_t rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    const Margins turned = ShadowMargins(130, rotation, true);
+    EXPECT_EQ(turned.left + turned.right, upright.left + upright.right);
+    EXPECT_EQ(turned.top + turned.bottom, upright.top + upright.bottom);
+    EXPECT_GE(std::min({turned.left, turned.top, turned.right, turned.bottom}), upright.left - 1);
+  }
+}
+
+// ---- Stored values out of range
+
+// A restored set is not range-checked: its opacities and shadow offsets may be any 32-bit value.
+// The shadow's opacity (ShadowOpacity x Opacity \ 100) and its place are worked out without
+// overflowing, and paint as the plain arithmetic says: an opacity that is a whole multiple of 100
+// draws at 100 %, the shadow's too.
+TEST_F(PngImagePaint, StoredOpacitiesAndShadowOffsetsOfAnySizePaintWithoutOverflow) {
+  const Bytes file = PngBytes(LetterPicture(50, 20));
+  const auto paint = [&](int32_t opacity, int32_t shadowOpacity, int32_t shadowX, int32_t shadowY) {
+    const int32_t props = png_props::kStretchQuality | png_props::kShadowEnabled;
+    form = StoredForm(ImageRecord("pngStored", 10, 10, 100, 100,
+                                  [&] {
+                                    PropertyBag bag;
+                                    bag.Write("Image", file);
+                                    bag.Write("Scaler", int32_t{3});
+                                    bag.Write("Opacity", opacity);
+                                    bag.Write("Props", props);
+                                    bag.Write("ShadowX", shadowX);
+                                    bag.Write("ShadowY", shadowY);
+                                    bag.Write("ShadowOpacity", shadowOpacity);
+                                    return bag;
+                                  }()),
+                      false);
+    EXPECT_NE(form, nullptr);
+    form->Show();
+    return Colors(Painted());
+  };
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  const std::vector<uint32_t> plain = paint(100, 100, 2, 2);
+  // 2147483600 is a whole multiple of 100; the shadow's 100 x 2147483600 \ 100 as well.
+  EXPECT_EQ(paint(2147483600, 100, 2, 2), plain);
+  EXPECT_EQ(paint(100, 2147483600, 2, 2), plain);
+  // Offsets at the ends of the range put the shadow far off the control: the image alone shows.
+  const std::vector<uint32_t> unshadowed = paint(100, 0, 2, 2);
+  ASSERT_NE(unshadowed, plain);
+  for (const auto& [x, y] : {std::pair{kMax, kMax}, std::pair{kMin, kMin}, std::pair{kMax, kMin}}) {
+    SCOPED_TRACE(::testing::Message() << x << "," << y);
+    EXPECT_EQ(paint(100, 100, x, y), unshadowed);
+    EXPECT_EQ(paint(kMax, kMax, x, y), paint(kMax, 0, 2, 2));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
@@ -342,6 +343,75 @@ TEST_F(PngImagePersist, AStoredImageThatDoesNotDecodeRestoresTheResetValues) {
                                   {"Props", kAllBits & 17},
                                   {"ShadowDepth", int32_t{5}}}));
   }
+}
+
+// ---- Failures while restoring
+
+// Refuses the n-th allocation of pixels or of a device context from now on, as a system out of
+// memory does; counts them all.
+class RefusingBackend final : public ForwardingDibBackend {
+ public:
+  int refuseAt = 0;  // 1-based; 0 refuses none
+  int made = 0;
+  DibSection CreateDibSection(int32_t width, int32_t height) override {
+    Count();
+    return inner_.CreateDibSection(width, height);
+  }
+  DeviceContext CreateScreenCompatibleDC() override {
+    Count();
+    return inner_.CreateScreenCompatibleDC();
+  }
+
+ private:
+  void Count() {
+    if (++made == refuseAt) throw std::bad_alloc();
+  }
+};
+
+// A failure in one step after the decoding leaves the others to run: refused at each allocation
+// of the restore in turn (the render buffer, the hit region's, the shadow's, the layout's), the
+// form is still built and the control still takes its laid-out size.
+TEST_F(PngImagePersist, AFailureAfterTheDecodingIsIgnoredAndTheNextStepsStillRun) {
+  Picture picture(150, 100, Opaque(kRed));
+  picture.Fill(0, 0, 30, 30, png_image_test::kClear);
+  const int32_t props = png_props::kStretchQuality | png_props::kAutoSize | png_props::kAutoRedraw |
+                        png_props::kInversedImage | png_props::kShadowEnabled;
+  const ControlRecord stored = ImageRecord(
+      "pngRefused", 10, 10, 40, 40,
+      Bag({{"Image", PngBytes(picture)}, {"Scaler", int32_t{3}}, {"Mirror", int32_t{1}}, {"HitTest", int32_t{3}},
+           {"Props", props}}));
+  RefusingBackend backend;
+  struct Installed {
+    explicit Installed(IDibBackend& b) { InstallDibBackend(&b); }
+    ~Installed() { InstallDibBackend(nullptr); }
+  } installed(backend);
+  // How many allocations a restore makes when none is refused.
+  auto whole = StoredForm(stored, false);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_EQ(whole->FindAs<PngImage>("pngRefused")->PixelRect().Width(), 150);  // AutoSize, the image's own size
+  whole.reset();
+  const int allocations = backend.made;
+  ASSERT_GE(allocations, 3);
+  int decodedRuns = 0;
+  for (int refused = 1; refused <= allocations; ++refused) {
+    SCOPED_TRACE("allocation " + std::to_string(refused) + " of " + std::to_string(allocations) + " refused");
+    backend.made = 0;
+    backend.refuseAt = refused;
+    std::unique_ptr<Form> built;
+    EXPECT_NO_THROW(built = StoredForm(stored, false));
+    ASSERT_NE(built, nullptr);
+    const auto* png = built->FindAs<PngImage>("pngRefused");
+    ASSERT_NE(png, nullptr);
+    backend.refuseAt = 0;
+    if (png->SourceImage().Handle() == 0) continue;  // the decoding itself was refused
+    ++decodedRuns;
+    EXPECT_EQ(png->Mirror(), 1);
+    EXPECT_EQ(png->PixelRect().Width(), 150);
+    EXPECT_EQ(png->PixelRect().Height(), 100);
+    EXPECT_NO_THROW(built->Show());
+    built.reset();
+  }
+  EXPECT_GE(decodedRuns, allocations - 1);
 }
 
 // ---- The custom size

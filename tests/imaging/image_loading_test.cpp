@@ -3,11 +3,17 @@
 // entry lists, and the one fault that is passed on to the caller.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "codecs/runtime_fault.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/dib_backend.h"
+#include "imaging/gdiplus_bridge.h"
 #include "tests/codecs/png_builder.h"
 #include "tests/codecs/png_test_support.h"
 
@@ -163,6 +169,102 @@ TEST(ImageLoading, KeptBytesAreTheWholeSourceAndReloadTheSameImage) {
   ASSERT_TRUE(dib.LoadPicture_Stream(gif));
   EXPECT_FALSE(dib.GetOrginalFormat(kept)) << "a load without SaveFormat keeps nothing";
   EXPECT_TRUE(kept.empty());
+}
+
+// The memory backend with GDI+ allowed, and a GDI+ that reads a format of its own (bytes starting
+// "FOREIGN") as a 4 x 3 image, with a PNG encoder that works or fails.
+class GdiPlusAllowed final : public ForwardingDibBackend {
+ public:
+  uint32_t InitialCapabilityFlags() override { return 0; }
+};
+class ForeignFormatGdiPlus final : public IGdiPlusBridge {
+ public:
+  bool encoderWorks = true;
+  static constexpr char kSignature[] = "FOREIGN";
+  bool isGDIplusOk(uint32_t& token, bool) override {
+    token = 1;
+    return true;
+  }
+  bool LoadWithGdiPlus(const std::string& fileName, c32bppDIB& dib, uint32_t token) override {
+    const std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    return LoadWithGdiPlus(bytes.data(), bytes.size(), dib, token);
+  }
+  bool LoadWithGdiPlus(const uint8_t* bytes, std::size_t length, c32bppDIB& dib, uint32_t) override {
+    if (length < sizeof kSignature - 1 || std::memcmp(bytes, kSignature, sizeof kSignature - 1) != 0) return false;
+    if (!dib.InitializeDIB(4, 3)) return false;
+    std::memset(dib.BitsPointer(), 0x80, dib.ByteCount());
+    dib.SetAlpha(true);
+    dib.SetImageType(image_type::kPng);
+    return true;
+  }
+  bool SaveToPNG(std::vector<uint8_t>& png, const c32bppDIB&, uint32_t) override {
+    if (!encoderWorks) return false;
+    png = Encoding();
+    return true;
+  }
+  bool RenderWithGdiPlus(const c32bppDIB&, DeviceContext, float, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                         int32_t, int32_t, int32_t, bool, int32_t, uint32_t, float) override {
+    return false;
+  }
+  static std::vector<uint8_t> Encoding() { return {0x89, 'P', 'N', 'G', 1, 2, 3}; }
+};
+
+// An image only GDI+ reads keeps, when asked, GDI+'s PNG encoding of it as its original bytes.
+// Without that encoding the load fails: it does not succeed keeping nothing, nor keep the foreign
+// bytes as if they were the PNG. Loads that keep nothing do not need the encoder.
+TEST(ImageLoading, AGdiPlusOnlyImageKeptAsPngFailsWhenItCannotBeEncoded) {
+  GdiPlusAllowed backend;
+  ForeignFormatGdiPlus gdiPlus;
+  struct Installed {
+    Installed(IDibBackend& b, IGdiPlusBridge& g) {
+      InstallDibBackend(&b);
+      InstallGdiPlusBridge(&g);
+    }
+    ~Installed() {
+      InstallGdiPlusBridge(nullptr);
+      InstallDibBackend(nullptr);
+    }
+  } installed(backend, gdiPlus);
+  std::vector<uint8_t> foreign(ForeignFormatGdiPlus::kSignature, ForeignFormatGdiPlus::kSignature + 7);
+  foreign.resize(100, 0x5A);
+  const auto file = std::filesystem::path(::testing::TempDir()) / "tarvix-foreign.img";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(foreign.data()), static_cast<std::streamsize>(foreign.size()));
+  }
+
+  struct Row {
+    const char* name;
+    bool fromFile, keep, encoderWorks;
+    bool loaded;
+    std::vector<uint8_t> kept;
+  };
+  const Row rows[] = {
+      {"bytes kept, encoded", false, true, true, true, ForeignFormatGdiPlus::Encoding()},
+      {"file kept, encoded", true, true, true, true, ForeignFormatGdiPlus::Encoding()},
+      {"bytes kept, encoder failing", false, true, false, false, {}},
+      {"file kept, encoder failing", true, true, false, false, {}},
+      {"bytes not kept, encoder failing", false, false, false, true, {}},
+      {"file not kept, encoder failing", true, false, false, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gdiPlus.encoderWorks = row.encoderWorks;
+    c32bppDIB dib;
+    ASSERT_TRUE(dib.isGDIplusEnabled());
+    std::vector<uint8_t> stream = foreign;
+    const bool loaded = row.fromFile ? dib.LoadPicture_File(file.string(), 0, 0, row.keep)
+                                     : dib.LoadPicture_Stream(stream, 0, 0, 0, 0, row.keep);
+    EXPECT_EQ(loaded, row.loaded);
+    EXPECT_EQ(dib.ImageType(), row.loaded ? image_type::kPng : image_type::kNone);
+    EXPECT_EQ(dib.Handle() != 0, row.loaded);
+    std::vector<uint8_t> kept;
+    EXPECT_EQ(dib.GetOrginalFormat(kept), !row.kept.empty());
+    EXPECT_EQ(kept, row.kept);
+    // The caller's array receives the encoding only when it is kept.
+    EXPECT_EQ(stream, row.fromFile || !row.loaded || !row.keep ? foreign : row.kept);
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(ImageLoading, IconEntriesAreListedAndChosenOnReload) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +51,7 @@ class ProgressWatch final : public ISystemServices {
   std::unique_ptr<IStartedProcess> RunProgram(const std::string& a, const std::string& b, CommandWindow c) override {
     return W().RunProgram(a, b, c);
   }
-  uint32_t WaitForProcess(IStartedProcess& a) override { return W().WaitForProcess(a); }
+  uint32_t WaitForProcess(IStartedProcess& a, uint32_t b) override { return W().WaitForProcess(a, b); }
   bool IsProcessRunning(const std::string& a) override { return W().IsProcessRunning(a); }
   bool FileExists(const std::string& a) override { return W().FileExists(a); }
   bool FolderExists(const std::string& a) override { return W().FolderExists(a); }
@@ -84,8 +85,12 @@ class ProgressWatch final : public ISystemServices {
   ProgramLocation Location() override { return W().Location(); }
   bool AnotherInstanceRunning() override { return W().AnotherInstanceRunning(); }
 
+  // Runs at each call, before it reaches the fake.
+  std::function<void()> onCall;
+
  private:
   FakeSystemServices& W() {
+    if (onCall) onCall();
     if (progress_ != nullptr && !alive_.expired() && progress_->Caption() != shown_) {
       shown_ = progress_->Caption();
       fake_.Note("Progress " + shown_);
@@ -537,6 +542,50 @@ TEST_F(InstallerWindowTest, FailureThenRetryRemovesTheNewFolderAndRunsTheMainSte
   EXPECT_FALSE(Closed());
 }
 
+// The window cannot be closed while it installs, so a hung extractor must not be waited for
+// without end: after ten minutes it is ended, its step fails and the recovery offers the retry.
+TEST_F(InstallerWindowTest, AHungExtractorIsEndedAfterTenMinutesAndItsStepFails) {
+  // Hung: it would run for an hour, and writes nothing meanwhile.
+  fake.ScriptCommand("7z.exe", FakeSystemServices::UnpackingExtractor({}, 60 * 60 * 1000), 1);
+  fake.QueueMessageAnswer(message_box::kAnswerRetry);
+  Start();
+  GoToOptions();
+  fake.ClearCalls();
+  const uint32_t clicked = ws.TickCount();
+  ClickMain();
+  const std::string extractor =
+      "\"" + kDefaultDir + "7z.exe\" x \"" + kDefaultDir + "Tarvix.7z\" -y -o\"" + kDefaultDir + "\"";
+  const std::vector<std::string> ended = CallsFrom("WaitForProcess " + extractor);
+  ASSERT_GE(ended.size(), 4u);
+  EXPECT_EQ(ended[0], "WaitForProcess " + extractor + " -> still running after 600000 ms");
+  EXPECT_EQ(ended[1], "EndProcess " + extractor);
+  EXPECT_EQ(ended[2], "FolderExists " + kDefaultDir + " -> true");
+  EXPECT_EQ(ended[3], "RemoveFolder " + kDefaultDir);
+  // Ten minutes of waiting beside the fixed pauses of the two passes, not an hour.
+  EXPECT_GE(ws.TickCount() - clicked, 600000u);
+  EXPECT_LT(ws.TickCount() - clicked, 660000u);
+  // The retried pass, with a working extractor, finishes.
+  EXPECT_EQ(Count("RunProgram"), 2);
+  EXPECT_EQ(Caption(), kFinish);
+  EXPECT_TRUE(fake.HasFile(kDefaultDir + "Tarvix.exe"));
+}
+
+// The first pass registered its copy of the component and then failed; the recovery removed the
+// folder. The retry must not take that registration for the system's own component: its fresh
+// copy stays and is registered again.
+TEST_F(InstallerWindowTest, RetryAfterTheComponentWasRegisteredKeepsAndRegistersTheNewCopy) {
+  Start();
+  GoToOptions();
+  fake.FailAt("MakeShortcut");  // step 16, after the registration
+  fake.QueueMessageAnswer(message_box::kAnswerRetry);
+  ClickMain();
+  EXPECT_EQ(Caption(), kFinish);
+  EXPECT_EQ(Count("RemoveFolder " + kDefaultDir), 1);
+  EXPECT_TRUE(fake.HasFile(kDefaultDir + "mswinsck.ocx"));
+  EXPECT_EQ(Count("RunCommand regsvr32.exe /s \"" + kDefaultDir + "mswinsck.ocx\""), 2);
+  EXPECT_TRUE(fake.ComponentRegistered());
+}
+
 TEST_F(InstallerWindowTest, FailureThenCancelInANewFolderRemovesItAndEnds) {
   fake.AddFolder("E:\\");
   fake.QueueFolderAnswer("E:\\");
@@ -716,6 +765,44 @@ TEST_F(InstallerWindowTest, UpdateInstallsAtOnceWithoutQuestionsOrShortcutsAndDe
   EXPECT_FALSE(fake.HasFile(installer));
 }
 
+// The update shows the window directly on the installing page: the first frame the window
+// presents shows that page, not the finish page lying in front in the stored form.
+TEST_F(InstallerWindowTest, UpdatesFirstFrameShowsTheInstallingPage) {
+  const std::string dir = "E:\\Apps\\Tarvix\\";
+  fake.AddFile(dir + "Tarvix.exe", "old app");
+  // The screen as it stands at the first call after the window presented something: no event was
+  // pumped in between, so it is the first frame.
+  std::vector<uint8_t> frame;
+  int32_t frameWidth = 0;
+  watch.onCall = [&] {
+    if (!window || !frame.empty()) return;
+    HeadlessWindowSystem::WindowRecord* record = ws.Window(window->Window().Window());
+    if (record == nullptr || record->presented.empty()) return;
+    frameWidth = record->screen.Width();
+    for (int32_t y = 0; y < record->screen.Height(); ++y) {
+      frame.insert(frame.end(), record->screen.Row(y), record->screen.Row(y) + frameWidth * 4);
+    }
+  };
+  Start(dir + "@@" + dir + "Tarvix.exe");
+  ASSERT_FALSE(frame.empty());
+  // Whether anything but the page's own colour (240, 240, 240) shows inside a label's place.
+  const auto inked = [&](const Label& label) {
+    const Rect r = label.FormPixelRect();
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      for (int32_t x = r.left; x < r.right; ++x) {
+        const uint8_t* p = &frame[(static_cast<std::size_t>(y) * frameWidth + x) * 4];
+        if (p[0] != 240 || p[1] != 240 || p[2] != 240) return true;
+      }
+    }
+    return false;
+  };
+  const Label& installing = Get<Label>("lblShow", 5);  // "正在安装 Tarvix"
+  const Label& finished = Get<Label>("lblShow", 6);    // "Tarvix 已完成更新"
+  ASSERT_TRUE(installing.FormPixelRect().Intersect(finished.FormPixelRect()).Empty());
+  EXPECT_TRUE(inked(installing));
+  EXPECT_FALSE(inked(finished));
+}
+
 TEST_F(InstallerWindowTest, UpdateOnAShortDriveOnlyWarnsRunsTheRelaunchCommandAndEnds) {
   const std::string dir = "D:\\Apps\\Tarvix\\";
   fake.AddFile(dir + "Tarvix.exe", "old app");
@@ -783,6 +870,19 @@ TEST_F(InstallerWindowTest, DraggingWithTheLeftButtonKeepsTheGrabbedPointUnderTh
   title.MouseMove(1, 0, 60, 15);
   EXPECT_DOUBLE_EQ(form.Left(), left + 180);
   EXPECT_DOUBLE_EQ(form.Top(), top + 75);
+}
+
+// The system moves the window too (the system menu's Move, Win+Shift+Arrow, a display change): a
+// drag afterwards starts from where the system put it.
+TEST_F(InstallerWindowTest, DragAfterTheSystemMovedTheWindowStartsFromTheNewPlace) {
+  Start();
+  Form& form = window->Window();
+  const WindowHandle handle = form.Window();
+  const Rect placed = ws.WindowRect(handle).Offset(-37, 52);
+  ws.MoveWindow(handle, placed);
+  form.MouseMove(0, 0, 300, 150);
+  form.MouseMove(mouse_button::kLeft, 0, 315, 150);
+  EXPECT_EQ(ws.WindowRect(handle), placed.Offset(1, 0));
 }
 
 TEST_F(InstallerWindowTest, TitleBarHighlightFadesOnHoverAndPress) {

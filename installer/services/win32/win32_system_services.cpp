@@ -55,8 +55,15 @@ class Win32Process final : public IStartedProcess {
     exitCode = code;
     return true;
   }
+  void Terminate() override {
+    if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) return;
+    TerminateProcess(process_, 1);
+    // Ending is asynchronous: the process lets go of its files only once it has gone.
+    WaitForSingleObject(process_, kTerminateWaitMs);
+  }
 
  private:
+  static constexpr DWORD kTerminateWaitMs = 5000;
   HANDLE process_;
 };
 
@@ -123,8 +130,12 @@ std::unique_ptr<IStartedProcess> Win32SystemServices::RunProgram(const std::stri
   return StartProcess("RunProgram", program.c_str(), commandLine, window);
 }
 
-uint32_t Win32SystemServices::WaitForProcess(IStartedProcess& process) {
-  return WaitForProcessEnd(WindowSystem(), process, SleepUntilMessage);
+uint32_t Win32SystemServices::WaitForProcess(IStartedProcess& process, uint32_t limitMs) {
+  uint32_t exitCode = 0;
+  if (!WaitForProcessEndWithin(WindowSystem(), process, limitMs, exitCode, SleepUntilMessage)) {
+    throw ServiceFailure("WaitForProcess", "still running after " + std::to_string(limitMs) + " ms");
+  }
+  return exitCode;
 }
 
 bool Win32SystemServices::IsProcessRunning(const std::string& exeName) {

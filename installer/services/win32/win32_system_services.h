@@ -26,7 +26,7 @@ class Win32SystemServices final : public ISystemServices {
   std::unique_ptr<IStartedProcess> RunCommand(const std::string& commandLine, CommandWindow window) override;
   std::unique_ptr<IStartedProcess> RunProgram(const std::string& programPath, const std::string& arguments,
                                               CommandWindow window) override;
-  uint32_t WaitForProcess(IStartedProcess& process) override;
+  uint32_t WaitForProcess(IStartedProcess& process, uint32_t limitMs = kNoTimeLimit) override;
   bool IsProcessRunning(const std::string& exeName) override;
   bool FileExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;

@@ -6,6 +6,7 @@
 // The shadow's headers first: the window system's members named DrawText, MessageBox and
 // ReportEvent must not meet the system's character-set macros.
 #include "controls/shadow.h"
+#include "controls/shadow_hook.h"
 #include "imaging/gdiplus_bridge.h"
 #include "platform/win32/win32_platform.h"
 
@@ -138,6 +139,23 @@ TEST_F(ShadowWin32, SitsUnderTheFormFollowsItAndHidesWithIt) {
   EXPECT_FALSE(IsWindow(popup));
   EXPECT_EQ(shadow.ShadowWindow(), 0u);
   backdrop->Close();
+}
+
+// The desktop window belongs to the system's shell process: the hook names that fault rather
+// than an invalid handle.
+TEST_F(ShadowWin32, HookRefusesAWindowOfAnotherProcess) {
+  const WindowHandle desktop = reinterpret_cast<WindowHandle>(GetDesktopWindow());
+  ASSERT_EQ(WindowSystem().OwnerOfWindow(desktop), WindowOwner::kOtherProcess);
+  std::vector<std::string> errors;
+  ShadowMessageHook hook(
+      WindowSystem(), [&](const std::string& method, const std::string& message) { errors.push_back(method + ": " + message); },
+      [](WindowHandle, const WindowMessage&) {}, nullptr);
+  EXPECT_FALSE(hook.Subclass(desktop));
+  EXPECT_EQ(errors, (std::vector<std::string>{"sc_Subclass: Window handle belongs to another process"}));
+  EXPECT_EQ(WindowSystem().OwnerOfWindow(0), WindowOwner::kNone);
+  const auto form = MakeForm("frmOwn", Rect::FromSize(40, 40, 100, 80), 0xFFFFFF);
+  EXPECT_EQ(WindowSystem().OwnerOfWindow(form->EnsureWindow()), WindowOwner::kThisProcess);
+  form->Close();
 }
 
 }  // namespace

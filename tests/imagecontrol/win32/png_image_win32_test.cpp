@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "imagecontrol/png_image.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/picture_sources.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/imagecontrol/png_image_test_support.h"
 #include "tests/platform/win32/real_input.h"
@@ -151,6 +153,61 @@ TEST_F(PngImageWin32Test, TheRealMouseEntersAndLeaves) {
   PumpFor(300);
   EXPECT_EQ(events, (std::vector<std::string>{"enter", "exit"}));
   EXPECT_FALSE(image_->isMouseOver());
+}
+
+// Resources of the test program itself (png_image_win32_test.rc): a bitmap, a standard picture
+// kind named by a small integer, and an image file kept under a custom type named by text.
+TEST(PngImageWin32Resources, LoadsAStandardPictureKindAndACustomType) {
+  win32::InstallWin32Platform();
+  RegisterPngImageClass();
+  {
+    Form form("frmResources");
+    form.Move(Px(kFormLeft), Px(kFormTop), Px(240), Px(160));
+    form.EnsureWindow();
+    PngImage& png = form.Add(std::make_unique<PngImage>("pngTest"));
+    Place(png, 0, 0, 200, 100);
+    png.InitProperties();
+    png.AutoSize(false);
+    c32bppDIB bitmapFile;
+    ASSERT_TRUE(bitmapFile.LoadPicture_File(std::string(TARVIX_TESTDATA) + "/bmpsuite/g/rgb24.bmp"));
+    c32bppDIB pngFile;
+    ASSERT_TRUE(pngFile.LoadPicture_File(std::string(TARVIX_TESTDATA) + "/pngsuite/basn6a08.png"));
+    struct Row {
+      const char* name;
+      std::function<bool(PngImage&)> load;
+      const c32bppDIB* expected;  // null: nothing loads
+      int32_t imageType;
+    };
+    const Row rows[] = {
+        {"a bitmap", [](PngImage& p) { return p.LoadImage_FromResource(resource_kind::kBitmap, 401); }, &bitmapFile,
+         image_type::kBitmap},
+        {"an image file under a custom type", [](PngImage& p) { return p.LoadImage_FromResource("PNGDATA", 402); },
+         &pngFile, image_type::kPng},
+        {"no bitmap of that number", [](PngImage& p) { return p.LoadImage_FromResource(resource_kind::kBitmap, 499); },
+         nullptr, image_type::kNone},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(row.load(png), row.expected != nullptr);
+      if (row.expected == nullptr) continue;
+      const c32bppDIB& loaded = png.SourceImage();
+      EXPECT_EQ(loaded.ImageType(), row.imageType);
+      ASSERT_EQ(loaded.Width(), row.expected->Width());
+      ASSERT_EQ(loaded.Height(), row.expected->Height());
+      for (int32_t y = 0; y < loaded.Height(); y += 7) {
+        for (int32_t x = 0; x < loaded.Width(); x += 5) {
+          ASSERT_EQ(loaded.GetPixel(x, y), row.expected->GetPixel(x, y)) << x << "," << y;
+        }
+      }
+      std::vector<uint8_t> kept;
+      EXPECT_FALSE(loaded.GetOrginalFormat(kept));
+    }
+    form.Close();
+  }
+  PumpFor(150);
+  InstallWindowSystem(nullptr);
+  InstallGdiPlusBridge(nullptr);
+  InstallDibBackend(nullptr);
 }
 
 }  // namespace

@@ -244,6 +244,29 @@ TEST_F(Win32ServicesTest, ProcessesStartedAreSeenRunningAndGiveTheirExitCode) {
   EXPECT_THROW(services.RunCommand(In("probe\\missing.exe") + " 0 0", CommandWindow::kHidden), ServiceFailure);
 }
 
+// A wait with a limit gives up on a program still running then, which can be ended; ending one
+// that has ended already changes nothing.
+TEST_F(Win32ServicesTest, AWaitWithALimitGivesUpOnARunningProgramWhichCanThenBeEnded) {
+  const std::string child = Child("probe\\TvxHungChild.exe");
+  auto hung = services.RunProgram(child, "60000 0", CommandWindow::kHidden);
+  ASSERT_NE(hung, nullptr);
+  const DWORD start = GetTickCount();
+  EXPECT_THROW(services.WaitForProcess(*hung, 300), ServiceFailure);
+  EXPECT_GE(GetTickCount() - start, 300u);  // not before the limit
+  EXPECT_TRUE(services.IsProcessRunning("TvxHungChild.exe"));
+  hung->Terminate();
+  uint32_t exitCode = 99;
+  EXPECT_TRUE(hung->HasEnded(exitCode));
+  EXPECT_EQ(exitCode, 1u);
+  EXPECT_FALSE(services.IsProcessRunning("TvxHungChild.exe"));
+
+  auto quick = services.RunProgram(child, "0 7", CommandWindow::kHidden);
+  EXPECT_EQ(services.WaitForProcess(*quick, 30000), 7u);
+  quick->Terminate();
+  EXPECT_TRUE(quick->HasEnded(exitCode));
+  EXPECT_EQ(exitCode, 7u);
+}
+
 TEST_F(Win32ServicesTest, AProgramPathWithSpacesRunsThatProgramNotAShorterOne) {
   const std::string program = Child("My Apps\\child.exe");
   const std::string planted = Child("My.exe");

@@ -10,6 +10,7 @@
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
 #include "imaging/picture_sources.h"
+#include "platform/form.h"
 #include "platform/win32/picture_sources_win32.h"
 #include "platform/win32/win32_platform.h"
 
@@ -41,6 +42,28 @@ TEST_F(Win32Windows, WindowIsBorderlessAtTheAskedRectAndHiddenUntilShown) {
   EXPECT_FALSE(work.Empty());
   EXPECT_EQ(work, system.ScreenWorkArea(0));  // one screen here
   system.DestroyWindow(window);
+}
+
+// The form's place is where its window is, also after the system moved the window itself (the
+// system menu's Move or Win+Shift+Arrow end in the same placement change): a one-pixel drag, as
+// the installer drags its window by its left, then moves it one pixel from there.
+TEST_F(Win32Windows, FormsPlaceFollowsTheSystemsMovesOfItsWindow) {
+  InstallWindowSystem(&system);
+  {
+    Form form("frmMoved");
+    form.Move(PixelsToTwips(kPlace.left), PixelsToTwips(kPlace.top), PixelsToTwips(kPlace.Width()),
+              PixelsToTwips(kPlace.Height()));
+    form.Show();
+    const HWND hwnd = reinterpret_cast<HWND>(form.Window());
+    ASSERT_NE(hwnd, nullptr);
+    SetWindowPos(hwnd, nullptr, 300, 240, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    system.PumpEvents();
+    form.SetLeft(form.Left() + PixelsToTwips(1));
+    EXPECT_EQ(system.WindowRect(form.Window()), Rect::FromSize(301, 240, kPlace.Width(), kPlace.Height()));
+    EXPECT_DOUBLE_EQ(form.Top(), PixelsToTwips(240));
+    form.Close();
+  }
+  InstallWindowSystem(nullptr);
 }
 
 // Each change of placement reaches the observers as WM_WINDOWPOSCHANGED, with the new place and
