@@ -168,10 +168,11 @@ TEST(PngImageWin32Resources, LoadsAStandardPictureKindAndACustomType) {
     Place(png, 0, 0, 200, 100);
     png.InitProperties();
     png.AutoSize(false);
+    const std::filesystem::path corpora(TARVIX_TESTDATA);
     c32bppDIB bitmapFile;
-    ASSERT_TRUE(bitmapFile.LoadPicture_File(std::string(TARVIX_TESTDATA) + "/bmpsuite/g/rgb24.bmp"));
+    ASSERT_TRUE(bitmapFile.LoadPicture_File((corpora / "bmpsuite/g/rgb24.bmp").string()));
     c32bppDIB pngFile;
-    ASSERT_TRUE(pngFile.LoadPicture_File(std::string(TARVIX_TESTDATA) + "/pngsuite/basn6a08.png"));
+    ASSERT_TRUE(pngFile.LoadPicture_File((corpora / "pngsuite/basn6a08.png").string()));
     struct Row {
       const char* name;
       std::function<bool(PngImage&)> load;
