@@ -354,7 +354,7 @@ if wanted win32; then
   build win32
   step "read TarvixSetup.exe by its PE structures" bash scripts/check-installer-executable.sh build/win32 win32
   total_passed=$((total_passed + 1))
-  stage_done "ok, built; TarvixSetup.exe read and checked (it cannot run here)"
+  stage_done "ok, built; TarvixSetup.exe read and checked (not run here)"
 fi
 
 finish_early
