@@ -6,7 +6,8 @@
 #   fuzz     clang + libFuzzer + ASan/UBSan: build every *_fuzz target, run them two at a time
 #   win64    mingw-w64 x86_64: build, run ctest under Wine in the build's own prefix, the
 #            end-to-end lanes beside the unit tests
-#   win32    mingw-w64 i686 (the shipped installer's target): build only
+#   win32    mingw-w64 i686 (the shipped installer's target): build, read its installer program
+#            natively by its PE structures (scripts/check-installer-executable.sh)
 #
 # What can start before its stage does starts early: the Wine prefixes of the win64 stage are made
 # in the background while the native build compiles. The Windows builds take the form-data
@@ -351,7 +352,9 @@ if wanted win32; then
   host_formc_options
   configure win32 "${host_formc[@]}"
   build win32
-  stage_done "ok, built (not run: this machine runs only 64-bit Windows programs)"
+  step "read TarvixSetup.exe by its PE structures" bash scripts/check-installer-executable.sh build/win32 win32
+  total_passed=$((total_passed + 1))
+  stage_done "ok, built; TarvixSetup.exe read and checked (not run here)"
 fi
 
 finish_early
