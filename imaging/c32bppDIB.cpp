@@ -29,7 +29,15 @@ bool c32bppDIB::InitializeDIB(int32_t Width, int32_t Height) {
   if (bytes > std::numeric_limits<int32_t>::max()) return false;
 
   const DibSection section = DibBackend().CreateDibSection(Width, static_cast<int32_t>(height));
-  if (ManageOwnDC() && ownDC_ == 0) ownDC_ = DibBackend().CreateScreenCompatibleDC();
+  if (ManageOwnDC() && ownDC_ == 0) {
+    try {
+      ownDC_ = DibBackend().CreateScreenCompatibleDC();
+    } catch (...) {
+      // The new section is nobody's yet: it goes with the failure.
+      if (section.handle != 0) DibBackend().DeleteDibSection(section.handle);
+      throw;
+    }
+  }
   if (section.handle == 0) return false;  // a width of 0 ends here
 
   handle_ = section.handle;
