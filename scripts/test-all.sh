@@ -79,15 +79,23 @@ early() {
   local description=$1 log=$2
   shift 2
   echo "---- $current: started early: $description (log $log)"
-  nice -n 10 "$@" </dev/null >"$log" 2>&1 &
+  rm -f "$log.status"
+  (
+    status=0
+    nice -n 10 "$@" </dev/null >"$log" 2>&1 || status=$?
+    echo "$status" >"$log.status"
+  ) &
   background+=("$! $log $description")
 }
 
+# The outcome is read from the status file: a stage's own waiting may have collected the process.
 finish_early() {
   local entry pid log description
   for entry in "${background[@]}"; do
     read -r pid log description <<<"$entry"
-    wait "$pid" || { cat "$log"; die "$description (started early; log $log)"; }
+    while [ ! -s "$log.status" ] && kill -0 "$pid" 2>/dev/null; do sleep 1; done
+    wait "$pid" 2>/dev/null || true
+    [ "$(cat "$log.status" 2>/dev/null)" = 0 ] || { cat "$log"; die "$description (started early; log $log)"; }
   done
   background=()
 }
@@ -279,8 +287,17 @@ if wanted fuzz; then
     for target in "${full[@]}"; do order+=("$target"); seconds_of+=("$fuzz_seconds"); done
     for target in "${short[@]}"; do order+=("$target"); seconds_of+=("$fuzz_floor"); done
     mkdir -p build/fuzz/runs
+    rm -f build/fuzz/runs/*.status
+    # A run is over when its status file is there (the early work runs in the background too, so
+    # the shell's own count of jobs is not the fuzzers').
+    fuzz_running() {
+      local target count=0
+      for target in "${order[@]:0:$1}"; do [ -f "build/fuzz/runs/$target.status" ] || count=$((count + 1)); done
+      echo "$count"
+    }
+    fuzz_pids=()
     for i in "${!order[@]}"; do
-      while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+      while [ "$(fuzz_running "$i")" -ge "$jobs" ]; do sleep 1; done
       target=${order[$i]}
       (
         status=0
@@ -288,8 +305,10 @@ if wanted fuzz; then
           >"build/fuzz/runs/$target.log" 2>&1 || status=$?
         echo "$status" >"build/fuzz/runs/$target.status"
       ) &
+      fuzz_pids+=($!)
     done
-    wait
+    while [ "$(fuzz_running "${#order[@]}")" -gt 0 ]; do sleep 1; done
+    wait "${fuzz_pids[@]}" 2>/dev/null || true
     failed_target=""
     for target in "${order[@]}"; do
       cat "build/fuzz/runs/$target.log"
