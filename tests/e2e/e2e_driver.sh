@@ -195,7 +195,7 @@ check_application_started() {
   local app=$WINDOW X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$app" | grep -v '^WINDOW=')"
   pointer_to_screen $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-  xdotool click 1
+  click
   wait_for 10 "the application's window to close" window_gone '^Tarvix$'
 }
 
@@ -414,7 +414,7 @@ pick_drive() {
   eval "$(xdotool getwindowgeometry --shell "$dialog" | grep -v '^WINDOW=')"
   sleep 0.5
   pointer_to_screen $((X + WIDTH / 2)) $((Y + HEIGHT - 80))
-  xdotool click 1
+  click
   xdotool key Home
   xdotool type --delay 80 'My'
   xdotool key Right
@@ -552,7 +552,7 @@ scenario_title_bar() {
   screenshot "after the drags"
   pointer_to_twips "${CLOSE_BUTTON[@]}"
   sleep 1
-  xdotool click 1
+  click
   wait_program_end "$SETUP_PID" 10 "the installer after a click on its close button"
 }
 brighter_than() { [ "$(mean_level "$3" "$4" "$5" "$6")" -ge $(($1 + $2)) ]; }

@@ -162,7 +162,19 @@ pointer_to() { pointer_to_screen $((WIN_X + $1)) $((WIN_Y + $2)); }
 pointer_to_twips() { pointer_to $(($1 / TWIPS)) $(($2 / TWIPS)); }
 click_twips() {
   pointer_to_twips "$1" "$2"
+  click
+}
+# A left click, at least 600 ms after the one before: a click inside the system's double-click
+# time (500 ms) is taken as a double click, not as a second click (Next after Next, say, on a
+# machine quick enough to show the next page sooner than that).
+LAST_CLICK_MS=0
+click() {
+  local now wait_ms
+  now=$(date +%s%3N)
+  wait_ms=$((LAST_CLICK_MS + 600 - now))
+  [ "$wait_ms" -le 0 ] || sleep "$(printf '0.%03d' "$wait_ms")"
   xdotool click 1
+  LAST_CLICK_MS=$(date +%s%3N)
 }
 
 # Sends keys to a window (focused first: keys sent right after a dialog closed went nowhere).
