@@ -6,8 +6,9 @@
 #   fuzz     clang + libFuzzer + ASan/UBSan: build every *_fuzz target, run them two at a time
 #   win64    mingw-w64 x86_64: build, run ctest under Wine in the build's own prefix, the
 #            end-to-end lanes beside the unit tests
-#   win32    mingw-w64 i686 (the shipped installer's target): build, read its installer program
-#            natively by its PE structures (scripts/check-installer-executable.sh)
+#   win32    mingw-w64 i686 (the shipped installer's target): build (beside the win64 stage's
+#            tests when both run), read its installer program natively by its PE structures
+#            (scripts/check-installer-executable.sh)
 #
 # What can start before its stage does starts early: the Wine prefixes of the win64 stage are made
 # in the background while the native build compiles. The Windows builds take the form-data
@@ -26,6 +27,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 stages=${TARVIX_STAGES:-native asan fuzz win64 win32}
+win32_built_early=false
 fuzz_seconds=${TARVIX_FUZZ_SECONDS:-60}
 fuzz_floor=${TARVIX_FUZZ_FLOOR_SECONDS:-20}
 if [ "$fuzz_floor" -gt "$fuzz_seconds" ]; then fuzz_floor=$fuzz_seconds; fi
@@ -51,9 +53,16 @@ print_summary() {
   if [ ${#summary[@]} -gt 0 ]; then printf '%s\n' "${summary[@]}"; fi
 }
 
+# kill_tree PID: ends a background job with everything it started.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null || true); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+
 die() {
   local entry
-  for entry in "${background[@]}"; do kill "${entry%% *}" 2>/dev/null || true; done
+  for entry in "${background[@]}"; do kill_tree "${entry%% *}"; done
   print_summary
   echo "test-all: FAILED in stage $current: $*" >&2
   echo "test-all: $total_passed passed, $((total_failed > 0 ? total_failed : 1)) failed"
@@ -61,7 +70,7 @@ die() {
 }
 
 # A stage's line in the summary: name, result, time.
-stage_done() { summary+=("$(printf '%-8s %-62s %s' "$current" "$1" "$(elapsed "$stage_start")")"); }
+stage_done() { summary+=("$(printf '%-8s %-66s %s' "$current" "$1" "$(elapsed "$stage_start")")"); }
 
 # step DESCRIPTION COMMAND...: runs the command; on failure the whole run stops.
 step() {
@@ -336,6 +345,16 @@ if wanted win64; then
   # from any output that ctest captures.
   trap 'build/win64/wine-run --down' EXIT
   step "start Wine" timeout 300 build/win64/wine-run --up
+  # The tests under Wine wait on the programs they drive more than they compute: the win32 build
+  # compiles beside them.
+  win32_built_early=false
+  if wanted win32; then
+    host_formc_options
+    early "build win32" build/win32.build.log bash -c '
+      cmake --preset win32 -DTARVIX_TESTDATA="$1" "${@:3}" && cmake --build --preset win32 --parallel "$2"' \
+      build-win32 "$testdata" "$jobs" "${host_formc[@]}"
+    win32_built_early=true
+  fi
   # The unit tests and the end-to-end lanes at the same time, each ctest with its own log: the
   # lanes wait on the installer far more than they compute.
   echo "---- win64: ctest (unit tests, and the end-to-end lanes beside them)"
@@ -368,12 +387,18 @@ fi
 if wanted win32; then
   current=win32
   stage_start=$SECONDS
-  host_formc_options
-  configure win32 "${host_formc[@]}"
-  build win32
+  if $win32_built_early; then
+    echo "---- win32: the build made beside the win64 tests (log build/win32.build.log)"
+    finish_early
+  else
+    host_formc_options
+    configure win32 "${host_formc[@]}"
+    build win32
+  fi
   step "read TarvixSetup.exe by its PE structures" bash scripts/check-installer-executable.sh build/win32 win32
   total_passed=$((total_passed + 1))
-  stage_done "ok, built; TarvixSetup.exe read and checked (not run here)"
+  if $win32_built_early; then built="built beside win64"; else built="built"; fi
+  stage_done "ok, $built; TarvixSetup.exe read and checked (not run)"
 fi
 
 finish_early

@@ -18,7 +18,7 @@ TEST(PngFilters, FastKernelsMatchTheReferenceForEveryFilterAndDistance) {
     for (uint8_t filter = 0; filter <= 4; ++filter) {
       // Lengths around the vector widths, and rows that end mid-pixel for sub-byte images.
       for (std::size_t pixels : {1u, 2u, 3u, 5u, 16u, 17u, 333u}) {
-        SCOPED_TRACE(testing::Message() << "bpp " << bpp << " filter " << int(filter) << " pixels " << pixels);
+        SCOPED_TRACE(::testing::Message() << "bpp " << bpp << " filter " << int(filter) << " pixels " << pixels);
         const std::size_t n = pixels * bpp;
         // One spare byte on each side catches writes outside the row.
         std::vector<uint8_t> prior(n), fast(n + 2), reference(n + 2);

@@ -304,7 +304,7 @@ TEST(Effects, GetAndSetDIBbitsRoundTripInEveryLayout) {
     for (int options = 0; options < 32; ++options) {
       const bool twoD = options & 1, bgr = options & 2, fourBytes = options & 4, aligned = options & 8,
                  bottomUp = options & 16;
-      SCOPED_TRACE(testing::Message() << r.name << ", options " << options);
+      SCOPED_TRACE(::testing::Message() << r.name << ", options " << options);
       ByteBlock block;
       ASSERT_TRUE(source->GetDIBbits(block, twoD, bgr, fourBytes, aligned, bottomUp, r.x, r.y, r.width, r.height));
       ASSERT_EQ(block.bytes.size(), static_cast<std::size_t>(block.rowSize) * static_cast<std::size_t>(block.rows));
@@ -384,7 +384,7 @@ TEST(Effects, CheckerBoardPaintsCutSquaresWhiteAtTheTopLeft) {
                {29, 0, white}, {0, 12, grey},   {12, 12, white}, {0, 24, white}, {29, 29, white},
                {29, 23, grey}, {17, 29, grey}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(At(dib, c.x, c.y), c.expected);
   }
   EXPECT_FALSE(dib.Alpha());
@@ -488,7 +488,7 @@ TEST(Effects, DropShadowOfDepthZeroKeepsTheAlphaInTheColour) {
   ASSERT_NE(shadow, nullptr);
   for (int32_t y = 0; y < 2; ++y) {
     for (int32_t x = 0; x < 3; ++x) {
-      SCOPED_TRACE(testing::Message() << x << "," << y);
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
       const uint8_t alpha = At(*dib, x, y)[3];
       const Pixel expected{static_cast<uint8_t>(0x30 * alpha / 255), static_cast<uint8_t>(0x80 * alpha / 255),
                            static_cast<uint8_t>(0xFF * alpha / 255), alpha};
@@ -508,7 +508,7 @@ TEST(Effects, DropShadowBlursTheAlphaOverTheWindow) {
   const uint8_t alphas[5] = {10, 30, 58, 48, 28};
   for (int32_t y = 0; y < 3; ++y) {
     for (int32_t x = 0; x < 5; ++x) {
-      SCOPED_TRACE(testing::Message() << x << "," << y);
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
       const uint8_t a = alphas[x];
       const uint8_t grey = static_cast<uint8_t>(0xC0 * a / 255);  // 58 gives 43
       EXPECT_EQ(At(*shadow, x, y), (Pixel{grey, grey, grey, a}));

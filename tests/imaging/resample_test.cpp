@@ -513,7 +513,7 @@ TEST(ScaleImage, MatchesThePlainRuleOnRandomImages) {
   std::mt19937 rng(2024);
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.W << "x" << c.H << " at (" << c.destX
+      SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.W << "x" << c.H << " at (" << c.destX
                                       << ", " << c.destY << ")" << (bilinear ? " bilinear" : " nearest"));
       PixelBlock source = RandomBlock(c.sw, c.sh, rng);
       int32_t destWidth = c.W, destHeight = c.H;
@@ -537,7 +537,7 @@ TEST(ScaleImage, BilinearNeverReadsPastTheLastColumnOrTheTopRow) {
     for (const double factor : {0.5, 2.0, 1.37, 3.0}) {
       const auto W = std::max<int32_t>(1, static_cast<int32_t>(size.w * factor));
       const auto H = std::max<int32_t>(1, static_cast<int32_t>(size.h * factor));
-      SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " -> " << W << "x" << H);
+      SCOPED_TRACE(::testing::Message() << size.w << "x" << size.h << " -> " << W << "x" << H);
       PixelBlock source = RandomBlock(size.w, size.h, rng);
       int32_t destWidth = W, destHeight = H;
       float light = 0;
@@ -650,7 +650,7 @@ TEST(RotateInto, TurnsClockwiseOnTheScreen) {
   };
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (bilinear ? " bilinear" : " nearest"));
+      SCOPED_TRACE(::testing::Message() << c.name << (bilinear ? " bilinear" : " nearest"));
       PixelBlock work;
       ASSERT_TRUE(work.Allocate(5, 5));
       RotateInto(source.View(), work.View(), 1.0, 1.0, c.degrees, bilinear);
@@ -676,7 +676,7 @@ TEST(RotateInto, MatchesThePlainRuleOnRandomImages) {
   std::mt19937 rng(99);
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " by " << c.degrees << " into " << c.D
+      SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " by " << c.degrees << " into " << c.D
                                       << (bilinear ? " bilinear" : " nearest"));
       PixelBlock source = RandomBlock(c.sw, c.sh, rng);
       PixelBlock work, plain;

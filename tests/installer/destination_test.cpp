@@ -12,7 +12,7 @@
 namespace tarvix {
 namespace {
 
-const std::string kDefaultDir = "C:\\Program Files (x86)\\Tarvix\\";
+const std::string kDefaultInstallDir = "C:\\Program Files (x86)\\Tarvix\\";
 
 TEST(Destination, ThePickedFolderGetsTheProductFolderBelowIt) {
   struct Case {
@@ -29,7 +29,7 @@ TEST(Destination, ThePickedFolderGetsTheProductFolderBelowIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picked);
-    EXPECT_EQ(InstallDirAfterPick(kDefaultDir, c.picked), c.installDir);
+    EXPECT_EQ(InstallDirAfterPick(kDefaultInstallDir, c.picked), c.installDir);
   }
 }
 

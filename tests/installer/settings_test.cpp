@@ -13,9 +13,9 @@
 namespace tarvix {
 namespace {
 
-const std::string kDir = "D:\\Apps\\Tarvix\\";
-const std::string kCfg = kDir + "TarvixCfg.ini";
-const std::string kXm5 = kDir + "Tarvix.xm5";
+const std::string kInstallDir = "D:\\Apps\\Tarvix\\";
+const std::string kCfg = kInstallDir + "TarvixCfg.ini";
+const std::string kXm5 = kInstallDir + "Tarvix.xm5";
 const std::string kCfgBak = kCfg + ".bak";
 const std::string kXm5Bak = kXm5 + ".bak";
 
@@ -54,7 +54,7 @@ std::string FailureOf(Call&& call) {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  SettingsTest() { fake.AddFolder(kDir); }
+  SettingsTest() { fake.AddFolder(kInstallDir); }
 
   // The user's files moved aside by `keeper`, and the payload's defaults unpacked in their place.
   void BackUpAndUnpack(FakeFileAttributes unpackedXm5 = {}) {
@@ -66,7 +66,7 @@ class SettingsTest : public ::testing::Test {
   }
 
   FakeSystemServices fake;
-  SettingsKeeper keeper{fake, kDir};
+  SettingsKeeper keeper{fake, kInstallDir};
 };
 
 TEST_F(SettingsTest, CarriesTheListedKeysInTheirOrderAndLeavesEveryOtherKeyToTheNewFile) {
@@ -189,14 +189,14 @@ TEST_F(SettingsTest, TheFilesCountAsPresentOnlyTogether) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSystemServices world;
-    world.AddFolder(kDir);
+    world.AddFolder(kInstallDir);
     if (c.cfg) world.AddFile(kCfg, kUserCfg);
     if (c.xm5) world.AddFile(kXm5, kUserXm5);
     world.AddFile(kCfgBak, "stale");
     world.AddFile(kXm5Bak, "stale");
-    EXPECT_EQ(SettingsFilesPresent(world, kDir), c.present);
+    EXPECT_EQ(SettingsFilesPresent(world, kInstallDir), c.present);
     // Without both files nothing is moved, and older copies are left alone.
-    SettingsKeeper rowKeeper(world, kDir);
+    SettingsKeeper rowKeeper(world, kInstallDir);
     EXPECT_EQ(rowKeeper.BackUp(), c.present);
     EXPECT_EQ(world.HasFile(kCfg), c.cfg && !c.present);
     EXPECT_EQ(world.FileContent(kCfgBak), c.present ? kUserCfg : "stale");
@@ -286,10 +286,10 @@ TEST_F(SettingsTest, PutBackReturnsTheUserFilesThisRunMovedAside) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSystemServices world;
-    world.AddFolder(kDir);
+    world.AddFolder(kInstallDir);
     world.AddFile(kCfg, kUserCfg);
     world.AddFile(kXm5, kUserXm5, c.xm5);
-    SettingsKeeper rowKeeper(world, kDir);
+    SettingsKeeper rowKeeper(world, kInstallDir);
     const std::string failure = FailureOf([&] { rowKeeper.BackUp(); });
     EXPECT_EQ(failure, c.xm5.inUse ? "RenameFile" : "");
     if (c.unpacked) {

@@ -58,7 +58,7 @@ TEST_F(Win32Windows, MeasuredTextGrowsWithItsTextAndWrapsToTheWidth) {
 // inside its box only: in GB2312, the labels' character set, and in the others too.
 TEST_F(Win32Windows, ChineseTextDrawsGlyphsInsideTheBoxAndTheClip) {
   for (const int32_t charset : {134, 1, 0}) {
-    SCOPED_TRACE(testing::Message() << "character set " << charset);
+    SCOPED_TRACE(::testing::Message() << "character set " << charset);
     const FontSpec font{"微软雅黑", 12.0, charset, false, false, false};
     Canvas first(40, 30), second(40, 30);
     const Rect box = Rect::FromSize(4, 4, 32, 22);

@@ -193,7 +193,7 @@ TEST_F(Win32Windows, PresentedBackBufferAppearsInTheWindow) {
   const auto pixels = ScreenPixels(place);
   for (int32_t y = 0; y < place.Height(); y += 7) {
     for (int32_t x = 0; x < place.Width(); x += 5) {
-      SCOPED_TRACE(testing::Message() << x << "," << y);
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
       const auto& got = pixels[static_cast<std::size_t>(y * place.Width() + x)];
       const uint8_t* want = backBuffer.Row(y) + x * 4;
       EXPECT_EQ(got[0], want[0]);
