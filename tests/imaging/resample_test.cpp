@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/blend_simd.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::pixel_ops {
@@ -509,17 +510,28 @@ TEST(ScaleImage, MatchesThePlainRuleOnRandomImages) {
       // Factors whose weights are all 0 or 1, or multiples of 1/2 .. 1/128, or just finer.
       {2, 3, 0, 0, 4, 6},       {3, 5, 0, 0, 12, 20},    {9, 7, 0, 0, 72, 56},    {48, 32, 0, 0, 32, 64},
       {5, 3, 0, 0, 640, 384},   {5, 3, 0, 0, 1280, 6},   {16, 16, -5, -3, 32, 32}, {40, 30, 0, 0, 10, 15},
+      // The benchmark's factors, 1.37 and 0.61, on small images.
+      {73, 51, 0, 0, 100, 70},  {100, 70, 0, 0, 61, 43}, {64, 9, -7, 0, 88, 12},
   };
   std::mt19937 rng(2024);
+  // The certified single-precision path with the AVX2 kernels (where the processor has them) and
+  // with the SSE2 ones.
+  std::vector<bool> kernels{false};
+  if (blend_simd::WideKernelsAvailable()) kernels.push_back(true);
+  for (const bool wide : kernels)
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
+      blend_simd::UseWideKernels(wide);
       SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.W << "x" << c.H << " at (" << c.destX
-                                      << ", " << c.destY << ")" << (bilinear ? " bilinear" : " nearest"));
+                                      << ", " << c.destY << ")" << (bilinear ? " bilinear" : " nearest")
+                                      << (wide ? " wide" : ""));
       PixelBlock source = RandomBlock(c.sw, c.sh, rng);
       int32_t destWidth = c.W, destHeight = c.H;
       float light = 0;
       PixelBlock out;
-      ASSERT_TRUE(ScaleImage(source.View(), c.destX, c.destY, destWidth, destHeight, bilinear, light, out));
+      const bool scaled = ScaleImage(source.View(), c.destX, c.destY, destWidth, destHeight, bilinear, light, out);
+      blend_simd::UseWideKernels(true);
+      ASSERT_TRUE(scaled);
       ExpectSameAsPlain(out.View(), PlainScale(source, c.destX, c.destY, c.W, c.H, bilinear));
     }
   }
