@@ -466,6 +466,32 @@ bool BlendToDestination(PixelView source, bool scaledBlock, int64_t destX, int64
     });
     return true;
   }
+  // A 32-bit surface that the backend lets the engine draw on straight: the pixels are blended one
+  // by one, so blending just those a write-back would keep, in place, gives the capture's bytes.
+  // Not when the source lies in that surface (the capture reads the destination before any of it
+  // changes).
+  Surface32 surface;
+  if (DibBackend().DirectSurface32(destination.dc, static_cast<int32_t>(destX), static_cast<int32_t>(destY), columns,
+                                   static_cast<int32_t>(height), surface)) {
+    const auto first = reinterpret_cast<uintptr_t>(source.bits);
+    const uintptr_t last = first + static_cast<uintptr_t>(source.height - 1) * source.stride +
+                           static_cast<uintptr_t>(source.width) * 4;
+    const auto surfaceFirst = reinterpret_cast<uintptr_t>(surface.bits);
+    const uintptr_t surfaceLast = surfaceFirst + static_cast<uintptr_t>(surface.height) * surface.stride;
+    if (last <= surfaceFirst || first >= surfaceLast) {
+      const RowBlender straight(opacity, grayScale, DestinationLayout::kSurface32);
+      const int32_t count = surface.right - surface.left;
+      for (int32_t y = surface.top; y < surface.bottom; ++y) {
+        const int64_t r = y - surface.areaY;  // area row from the top
+        const uint8_t* src = source.Pixel(static_cast<int32_t>(skipColumns + (surface.left - surface.areaX)),
+                                          static_cast<int32_t>(source.height - 1 - skipRows - r));
+        uint8_t* dst = surface.bits + static_cast<std::size_t>(surface.height - 1 - y) * surface.stride +
+                       static_cast<std::size_t>(surface.left) * 4;
+        straight(dst, src, count);
+      }
+      return true;
+    }
+  }
   Capture24 capture = DibBackend().CaptureArea24(destination.dc, static_cast<int32_t>(destX),
                                                  static_cast<int32_t>(destY), columns, static_cast<int32_t>(height));
   if (capture.bits == nullptr) return false;

@@ -905,3 +905,96 @@ TEST(RenderState, NothingLeaks) {
 
 }  // namespace
 }  // namespace tarvix::testing
+
+namespace tarvix::testing {
+namespace {
+
+// Offers no direct surface (as every forwarding backend): drawing on a device context goes
+// through the 24-bit capture and its write-back.
+class CaptureOnly final : public ForwardingDibBackend {};
+
+// Drawing straight onto a 32-bit surface gives the bytes of the capture, blend and write-back:
+// random sources (with colour bytes above their alpha) over a random surface whose fourth bytes
+// stay, at positions partly outside it, through a drawing origin and a clip, with scaling,
+// mirroring, grey scale, lightness and opacity, with both kernel sets.
+TEST(RenderDirectSurface, GivesTheBytesOfTheCaptureAndItsWriteBack) {
+  std::mt19937 random(4242);
+  struct Case {
+    int32_t x, y, width, height, opacity, grayScale;
+    float light;
+    int32_t originX, originY;
+    bool clip;
+  } cases[] = {
+      {0, 0, 0, 0, 100, -1, 0, 0, 0, false},     {3, 2, 0, 0, 50, -1, 0, 0, 0, false},
+      {-5, -4, 0, 0, 100, -1, 0, 0, 0, false},   {20, 15, 0, 0, 73, -1, 0, 0, 0, false},
+      {1, 1, 31, 17, 100, -1, 0, 0, 0, false},   {2, 3, -19, 11, 100, -1, 0, 0, 0, false},
+      {0, 0, 0, 0, 100, 0, 0, 0, 0, false},      {4, 4, 0, 0, 40, 3, 0, 0, 0, false},
+      {0, 0, 0, 0, 100, -1, 30, 0, 0, false},    {2, 1, 0, 0, 100, -1, 0, 5, -3, true},
+      {-2, 6, 0, 0, 66, -1, 0, -4, 2, true},     {7, -1, 25, 9, 100, 1, 0, 3, 3, true},
+      {0, 0, 0, 0, 1, -1, 0, 0, 0, false},       {30, 30, 0, 0, 100, -1, 0, 0, 0, false},
+  };
+  for (const bool wide : KernelChoices()) {
+    const WideKernels kernels(wide);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "at " << c.x << "," << c.y << " size " << c.width << "x" << c.height
+                                        << " opacity " << c.opacity << " grey " << c.grayScale << " light " << c.light
+                                        << " origin " << c.originX << "," << c.originY << (c.clip ? " clipped" : "")
+                                        << (wide ? " wide" : " narrow"));
+      c32bppDIB source;
+      ASSERT_TRUE(source.InitializeDIB(23, 14));
+      for (uint8_t* p = source.BitsPointer(); p < source.BitsPointer() + source.ByteCount(); p += 4) {
+        const auto kind = random() % 5;
+        const auto a = static_cast<uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : random() & 0xFF);
+        for (int i = 0; i < 3; ++i) {
+          p[i] = static_cast<uint8_t>(kind == 4 ? random() & 0xFF : random() % (a + 1u));
+        }
+        p[3] = a;
+      }
+      std::vector<uint8_t> results[2];
+      for (int way = 0; way < 2; ++way) {
+        CaptureOnly captureOnly;
+        if (way == 1) InstallDibBackend(&captureOnly);
+        std::mt19937 surfaceRandom(7);
+        Canvas canvas(29, 21, {0, 0, 0, 0});
+        for (uint8_t* p = canvas.image.BitsPointer(); p < canvas.image.BitsPointer() + canvas.image.ByteCount(); ++p) {
+          *p = static_cast<uint8_t>(surfaceRandom() & 0xFF);
+        }
+        DibBackend().SetDrawingOrigin(canvas.dc, c.originX, c.originY);
+        if (c.clip) DibBackend().SetClipRect(canvas.dc, 3, 2, 25, 17);
+        const bool drawn = source.Render(canvas.dc, c.x, c.y, c.width, c.height, 0, 0, 0, 0, c.opacity, true, true,
+                                         nullptr, c.grayScale, c.light);
+        DibBackend().ClearClipRect(canvas.dc);
+        DibBackend().SetDrawingOrigin(canvas.dc, 0, 0);
+        EXPECT_TRUE(drawn);
+        results[way] = Bytes(canvas.image);
+        canvas.image.LoadDIBinDC(false);
+        InstallDibBackend(nullptr);
+      }
+      EXPECT_EQ(results[0], results[1]);
+      EXPECT_EQ(MemoryBackendLiveCaptures(), 0);
+    }
+  }
+}
+
+// A source that lies in the surface it is drawn on goes through the capture, which reads the
+// destination before any of it changes.
+TEST(RenderDirectSurface, ASourceInsideTheSurfaceIsCapturedFirst) {
+  Canvas canvas(6, 6, {0, 0, 0, 0});
+  for (int32_t y = 0; y < 6; ++y) {
+    for (int32_t x = 0; x < 6; ++x) {
+      Put(canvas.image, x, y, {static_cast<uint8_t>(10 * x), static_cast<uint8_t>(10 * y), 7, static_cast<uint8_t>(100 + x)});
+    }
+  }
+  c32bppDIB copy;
+  Make(copy, 6, 6, {0, 0, 0, 0});
+  std::copy(canvas.image.BitsPointer(), canvas.image.BitsPointer() + canvas.image.ByteCount(), copy.BitsPointer());
+  Canvas expected(6, 6, {0, 0, 0, 0});
+  std::copy(canvas.image.BitsPointer(), canvas.image.BitsPointer() + canvas.image.ByteCount(),
+            expected.image.BitsPointer());
+  ASSERT_TRUE(copy.Render(expected.dc, 1, 1, 0, 0, 0, 0, 0, 0, 100));
+  ASSERT_TRUE(canvas.image.Render(canvas.dc, 1, 1, 0, 0, 0, 0, 0, 0, 100));
+  EXPECT_EQ(Bytes(canvas.image), Bytes(expected.image));
+}
+
+}  // namespace
+}  // namespace tarvix::testing
