@@ -1090,6 +1090,7 @@ void RotateSamples(const PixelView& source, const PixelView& work, double sx, do
   // evaluated left to right: the column parts and the row parts come from tables, and each pixel
   // adds (or subtracts) the two in the same order.
   const auto width = static_cast<std::size_t>(work.width);
+  const bool wide = blend_simd::WideKernelsAvailable();
   std::vector<double> xsColumn(width);
   std::vector<double> ysColumn(width);
   for (std::size_t u = 0; u < width; ++u) {
@@ -1102,6 +1103,11 @@ void RotateSamples(const PixelView& source, const PixelView& work, double sx, do
     const double xsRow = (i - yc) * s / sx;
     const double ysRow = yc + (i - yc) * c / sy;
     uint8_t* out = work.Row(v);
+    if (wide) {
+      resample_simd::RotateRow(source.bits, source.stride, sw, sh, xsColumn.data(), ysColumn.data(), xsRow, ysRow, 0,
+                               width, HighQualityInterpolation, out);
+      continue;
+    }
     for (std::size_t u = 0; u < width; ++u) {
       const double xs = xsColumn[u] + xsRow;
       const double ys = ysRow - ysColumn[u];

@@ -148,6 +148,81 @@ void ExactPixels(const uint8_t* rowFirst, const uint8_t* rowSecond, const Taps& 
   }
 }
 
+namespace {
+
+// The rule's taps of one axis at position p (0 <= p < size), as ColumnTaps in resample.cpp.
+inline Taps AxisTaps(double p, int32_t size) {
+  Taps t;
+  t.first = static_cast<int32_t>(p);
+  t.second = t.first;
+  if (t.first == size - 1) return t;
+  const double f = p - t.first;
+  t.second = t.first + 1;
+  t.wFirst = 1 - f;
+  t.wSecond = f;
+  return t;
+}
+
+inline void BilinearSample(const uint8_t* bits, std::size_t stride, const Taps& tx, const Taps& ty, uint8_t* out) {
+  const uint8_t* rowFirst = bits + static_cast<std::size_t>(ty.first) * stride;
+  const uint8_t* rowSecond = bits + static_cast<std::size_t>(ty.second) * stride;
+  const __m256d wx0 = _mm256_set1_pd(tx.wFirst), wx1 = _mm256_set1_pd(tx.wSecond);
+  const __m256d wy0 = _mm256_set1_pd(ty.wFirst), wy1 = _mm256_set1_pd(ty.wSecond);
+  __m256d sum = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(wx0, wy0), PixelAsDoubles(rowFirst + 4 * tx.first)),
+                              _mm256_mul_pd(_mm256_mul_pd(wx1, wy0), PixelAsDoubles(rowFirst + 4 * tx.second)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(wx0, wy1), PixelAsDoubles(rowSecond + 4 * tx.first)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(wx1, wy1), PixelAsDoubles(rowSecond + 4 * tx.second)));
+  const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(sum), _mm_setzero_si128());
+  const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(out, &pixel, 4);
+}
+
+}  // namespace
+
+void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, const double* xsColumn,
+               const double* ysColumn, double xsRow, double ysRow, std::size_t begin, std::size_t end, bool bilinear,
+               uint8_t* out) {
+  std::size_t u = begin;
+  if (!bilinear) {
+    // Four samples at a time: the positions and the test in double lanes, the pixels gathered
+    // by their byte offsets and stored where the test holds.
+    const __m256d xr = _mm256_set1_pd(xsRow), yr = _mm256_set1_pd(ysRow);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d width = _mm256_set1_pd(sw), height = _mm256_set1_pd(sh);
+    const __m128i rowBytes = _mm_set1_epi32(static_cast<int32_t>(stride));
+    for (; u + 4 <= end; u += 4) {
+      const __m256d xs = _mm256_add_pd(_mm256_loadu_pd(xsColumn + u), xr);
+      const __m256d ys = _mm256_sub_pd(yr, _mm256_loadu_pd(ysColumn + u));
+      const __m256d inside = _mm256_and_pd(
+          _mm256_and_pd(_mm256_cmp_pd(xs, zero, _CMP_GE_OQ), _mm256_cmp_pd(xs, width, _CMP_LT_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(ys, zero, _CMP_GE_OQ), _mm256_cmp_pd(ys, height, _CMP_LT_OQ)));
+      const int lanes = _mm256_movemask_pd(inside);
+      if (lanes == 0) continue;
+      // The 64-bit lane masks narrowed to 32 bits: the low half of each.
+      const __m128i mask = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(inside)),
+                                                           _mm_castpd_ps(_mm256_extractf128_pd(inside, 1)), 0x88));
+      // Positions outside give any index; their lanes are neither read nor written.
+      const __m128i x0 = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_and_pd(xs, inside)), mask);
+      const __m128i y0 = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_and_pd(ys, inside)), mask);
+      const __m128i offsets = _mm_add_epi32(_mm_mullo_epi32(y0, rowBytes), _mm_slli_epi32(x0, 2));
+      const __m128i pixels = _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(bits), offsets,
+                                                      mask, 1);
+      _mm_maskstore_epi32(reinterpret_cast<int*>(out + 4 * u), mask, pixels);
+    }
+  }
+  for (; u < end; ++u) {
+    const double xs = xsColumn[u] + xsRow;
+    const double ys = ysRow - ysColumn[u];
+    if (!(xs >= 0 && xs < sw && ys >= 0 && ys < sh)) continue;
+    if (bilinear) {
+      BilinearSample(bits, stride, AxisTaps(xs, sw), AxisTaps(ys, sh), out + 4 * u);
+    } else {
+      std::memcpy(out + 4 * u, bits + static_cast<std::size_t>(static_cast<int32_t>(ys)) * stride +
+                                    static_cast<std::size_t>(static_cast<int32_t>(xs)) * 4, 4);
+    }
+  }
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -160,6 +235,8 @@ void ConvertRow(const uint8_t*, int32_t, float*) {}
 void CombineColumns(const float*, const int32_t*, const int32_t*, const float*, const float*, std::size_t, float*) {}
 std::size_t CertifyRow(const float*, const float*, float, float, std::size_t, uint8_t*, uint32_t*) { return 0; }
 void ExactPixels(const uint8_t*, const uint8_t*, const Taps&, const Taps*, const uint32_t*, std::size_t, uint8_t*) {}
+void RotateRow(const uint8_t*, std::size_t, int32_t, int32_t, const double*, const double*, double, double, std::size_t,
+               std::size_t, bool, uint8_t*) {}
 
 #endif
 

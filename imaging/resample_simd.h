@@ -38,4 +38,13 @@ std::size_t CertifyRow(const float* h0, const float* h1, float wy0, float wy1, s
 void ExactPixels(const uint8_t* rowFirst, const uint8_t* rowSecond, const Taps& row, const Taps* columns,
                  const uint32_t* pixels, std::size_t n, uint8_t* out);
 
+// One row of the rotation's samples (resample.cpp's RotateSamples): for u in begin .. end - 1 the
+// source position xs = xsColumn[u] + xsRow, ys = ysRow - ysColumn[u]; a position inside the
+// source (bottom-up rows of `stride` bytes, sw x sh pixels) writes out[u] with the pixel at
+// (floor xs, floor ys), or with the rule's two-by-two double sum there when bilinear; any other
+// leaves out[u] alone. The same operations as the SSE2 loop, so the same bytes.
+void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, const double* xsColumn,
+               const double* ysColumn, double xsRow, double ysRow, std::size_t begin, std::size_t end, bool bilinear,
+               uint8_t* out);
+
 }  // namespace tarvix::resample_simd

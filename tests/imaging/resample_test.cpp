@@ -686,16 +686,48 @@ TEST(RotateInto, MatchesThePlainRuleOnRandomImages) {
       {50, 40, 64, -351, 1.2, 0.9},
   };
   std::mt19937 rng(99);
+  // With the AVX2 row sampler (where the processor has it) and without.
+  std::vector<bool> kernels{false};
+  if (blend_simd::WideKernelsAvailable()) kernels.push_back(true);
+  for (const bool wide : kernels)
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " by " << c.degrees << " into " << c.D
-                                      << (bilinear ? " bilinear" : " nearest"));
+                                      << (bilinear ? " bilinear" : " nearest") << (wide ? " wide" : ""));
       PixelBlock source = RandomBlock(c.sw, c.sh, rng);
       PixelBlock work, plain;
       ASSERT_TRUE(work.Allocate(c.D, c.D));
       ASSERT_TRUE(plain.Allocate(c.D, c.D));
+      blend_simd::UseWideKernels(wide);
       RotateInto(source.View(), work.View(), c.sx, c.sy, c.degrees, bilinear);
+      blend_simd::UseWideKernels(true);
       PlainRotate(source, plain.View(), c.sx, c.sy, c.degrees, bilinear);
+      EXPECT_EQ(work.bytes, plain.bytes);
+    }
+  }
+}
+
+TEST(RotateInto, ReadsAViewInsideALargerImage) {
+  // The source as Render hands it on: a rectangle of a larger image, rows a whole image apart.
+  std::mt19937 rng(5);
+  PixelBlock image = RandomBlock(61, 47, rng);
+  const PixelView whole = image.View();
+  const PixelView view{whole.Pixel(7, 5), 40, 30, whole.stride};
+  PixelBlock copy;
+  ASSERT_TRUE(copy.Allocate(40, 30));
+  for (int32_t y = 0; y < 30; ++y) std::memcpy(copy.View().Row(y), view.Row(y), 40 * 4);
+  std::vector<bool> kernels{false};
+  if (blend_simd::WideKernelsAvailable()) kernels.push_back(true);
+  for (const bool wide : kernels) {
+    for (const bool bilinear : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (bilinear ? "bilinear" : "nearest") << (wide ? " wide" : ""));
+      PixelBlock work, plain;
+      ASSERT_TRUE(work.Allocate(57, 57));
+      ASSERT_TRUE(plain.Allocate(57, 57));
+      blend_simd::UseWideKernels(wide);
+      RotateInto(view, work.View(), 1.1, 0.9, 30, bilinear);
+      blend_simd::UseWideKernels(true);
+      PlainRotate(copy, plain.View(), 1.1, 0.9, 30, bilinear);
       EXPECT_EQ(work.bytes, plain.bytes);
     }
   }
