@@ -495,7 +495,7 @@ void HeadlessWindowSystem::Present(WindowHandle window, DeviceContext backBuffer
     for (int32_t y = copied.top; y < copied.bottom; ++y) {
       uint8_t* to = record.screen.Row(y) + static_cast<std::size_t>(copied.left) * 4;
       const int64_t sy = surface.areaY + (y - copied.top);
-      if (sy < 0 || sy >= surface.height) {
+      if (sy < 0 || sy >= surface.height || first == last) {
         fillBlack(to, width);
         continue;
       }
