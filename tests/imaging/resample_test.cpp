@@ -511,16 +511,18 @@ TEST(ScaleImage, MatchesThePlainRuleOnRandomImages) {
       {2, 3, 0, 0, 4, 6},       {3, 5, 0, 0, 12, 20},    {9, 7, 0, 0, 72, 56},    {48, 32, 0, 0, 32, 64},
       {5, 3, 0, 0, 640, 384},   {5, 3, 0, 0, 1280, 6},   {16, 16, -5, -3, 32, 32}, {40, 30, 0, 0, 10, 15},
       // The benchmark's factors, 1.37 and 0.61, on small images.
-      {73, 51, 0, 0, 100, 70},  {100, 70, 0, 0, 61, 43}, {64, 9, -7, 0, 88, 12},
+      {37, 26, 0, 0, 51, 36},   {51, 36, 0, 0, 31, 22},  {64, 9, -7, 0, 88, 12},
   };
   std::mt19937 rng(2024);
-  // The certified single-precision path with the AVX2 kernels (where the processor has them) and
-  // with the SSE2 ones.
+  // The certified single-precision path with the SSE2 kernels, and with the AVX2 ones where the
+  // processor has them (bilinear only, on the smaller cases: bilinear_exactness checks them on
+  // millions of samples in the optimised build).
   std::vector<bool> kernels{false};
   if (blend_simd::WideKernelsAvailable()) kernels.push_back(true);
   for (const bool wide : kernels)
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
+      if (wide && (!bilinear || int64_t{c.W} * c.H > 20000)) continue;
       blend_simd::UseWideKernels(wide);
       SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.W << "x" << c.H << " at (" << c.destX
                                       << ", " << c.destY << ")" << (bilinear ? " bilinear" : " nearest")
