@@ -2,7 +2,8 @@
 // B, G, R, A, pixman's a8r8g8b8 on a little-endian machine): transparent fields, opaque panels,
 // anti-aliased edges, a soft drop shadow and a glass strip of partial alpha. The destination is
 // an opaque photo-like background:
-// - a 32-bit host image (pixman: a8r8g8b8 destination);
+// - a 32-bit host image (pixman: a8r8g8b8 destination), from the skin and from a soft-alpha photo
+//   (the scaler's: noisy colour fields under a vignette alpha);
 // - a 24-bit surface (pixman: r8g8b8, the same three bytes per pixel; x8r8g8b8 beside it for
 //   reference). Ours blends into it through the device-context capture of a backend whose
 //   capture is that surface; a second run goes through the memory backend's capture and
@@ -97,6 +98,42 @@ c32bppDIB& Skin() {
   return skin;
 }
 
+// A soft-alpha photo: smooth colour fields with sensor-like noise under a vignette alpha that is
+// opaque in the middle and fades to transparent towards the corners (the scaler's photo).
+void PaintPhoto(c32bppDIB& photo) {
+  photo.InitializeDIB(kWidth, kHeight);
+  uint32_t rng = 2463534242u;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      rng ^= rng << 13;
+      rng ^= rng >> 17;
+      rng ^= rng << 5;
+      const double fx = x / 97.0, fy = y / 83.0;
+      const double rgb[3] = {128 + 90 * std::sin(fx + 0.7 * std::cos(fy * 0.8)),
+                             128 + 80 * std::sin(fy * 1.3 + 0.5 * std::sin(fx * 0.6)),
+                             128 + 70 * std::cos((fx + fy) * 0.9)};
+      const double dx = x / static_cast<double>(kWidth) - 0.5, dy = y / static_cast<double>(kHeight) - 0.5;
+      const auto a = static_cast<uint32_t>(255 * std::clamp(1.6 - 3.2 * std::sqrt(dx * dx + dy * dy), 0.0, 1.0));
+      uint8_t* p = photo.Row(y) + static_cast<std::size_t>(x) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const double straight = std::clamp(rgb[c] + static_cast<double>(rng % 9) - 4.0, 0.0, 255.0);
+        p[c] = static_cast<uint8_t>(static_cast<uint32_t>(straight) * a / 255);
+      }
+      p[3] = static_cast<uint8_t>(a);
+    }
+  }
+}
+
+c32bppDIB& Photo() {
+  static c32bppDIB photo;
+  if (photo.Handle() == 0) PaintPhoto(photo);
+  return photo;
+}
+
+// The source of a blend job: the UI skin or the soft-alpha photo.
+enum class Picture { kSkin, kPhoto };
+c32bppDIB& SourceOf(Picture picture) { return picture == Picture::kSkin ? Skin() : Photo(); }
+
 // Opaque smooth colour fields with a little noise.
 void PaintBackground(uint8_t* bits, int32_t width, int32_t height, std::size_t stride, int bytesPerPixel) {
   uint32_t rng = 2463534242u;
@@ -138,8 +175,8 @@ void CountBytes(benchmark::State& state) {
 
 // ---- Into a 32-bit host image.
 
-void HostOurs(benchmark::State& state, int32_t percent) {
-  c32bppDIB& skin = Skin();
+void HostOurs(benchmark::State& state, int32_t percent, Picture picture) {
+  c32bppDIB& skin = SourceOf(picture);
   c32bppDIB host;
   host.InitializeDIB(kWidth, kHeight);
   PaintBackground(host.BitsPointer(), kWidth, kHeight, static_cast<std::size_t>(host.scanWidth()), 4);
@@ -151,8 +188,9 @@ void HostOurs(benchmark::State& state, int32_t percent) {
 }
 
 // pixman's OVER of the skin at `percent` opacity onto `dst` (released afterwards), whose pixels are at `bits`.
-void TimePixmanOver(benchmark::State& state, pixman_image_t* dst, int32_t percent, const void* bits) {
-  pixman_image_t* src = PixmanOver(Skin());
+void TimePixmanOver(benchmark::State& state, pixman_image_t* dst, int32_t percent, const void* bits,
+                    Picture picture = Picture::kSkin) {
+  pixman_image_t* src = PixmanOver(SourceOf(picture));
   pixman_image_t* mask = OpacityMask(percent);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
@@ -164,11 +202,11 @@ void TimePixmanOver(benchmark::State& state, pixman_image_t* dst, int32_t percen
   CountBytes(state);
 }
 
-void HostPixman(benchmark::State& state, int32_t percent) {
+void HostPixman(benchmark::State& state, int32_t percent, Picture picture) {
   c32bppDIB host;
   host.InitializeDIB(kWidth, kHeight);
   PaintBackground(host.BitsPointer(), kWidth, kHeight, static_cast<std::size_t>(host.scanWidth()), 4);
-  TimePixmanOver(state, PixmanOver(host), percent, host.BitsPointer());
+  TimePixmanOver(state, PixmanOver(host), percent, host.BitsPointer(), picture);
 }
 
 // ---- Into a 24-bit surface.
@@ -295,8 +333,10 @@ const int kRegistered = [] {
     const auto add = [](const std::string& name, auto function, auto... args) {
       benchmark::RegisterBenchmark(name.c_str(), function, args...)->Unit(benchmark::kMicrosecond);
     };
-    add("Blend/Host32" + opacity + "/ours", HostOurs, percent);
-    add("Blend/Host32" + opacity + "/pixman", HostPixman, percent);
+    add("Blend/Host32" + opacity + "/ours", HostOurs, percent, Picture::kSkin);
+    add("Blend/Host32" + opacity + "/pixman", HostPixman, percent, Picture::kSkin);
+    add("Blend/Host32Photo" + opacity + "/ours", HostOurs, percent, Picture::kPhoto);
+    add("Blend/Host32Photo" + opacity + "/pixman", HostPixman, percent, Picture::kPhoto);
     add("Blend/Surface24" + opacity + "/ours", Surface24Ours, percent);
     add("Blend/Surface24" + opacity + "/ours_canvas_dc", CanvasOurs, percent);
     add("Blend/Surface24" + opacity + "/pixman_r8g8b8", Surface24Pixman, percent, PIXMAN_r8g8b8);

@@ -7,12 +7,15 @@
 // to draw at (a 64 x 64 image drawn 40000 x 50000 is scaled in full, as it should be), and the
 // fuzzing time belongs to argument handling, not to honest large draws. Every call must
 // leave no capture, bitmap or device context behind and the source's selection as it was, and a
-// valid image drawn in colour into a valid host keeps the host valid.
+// valid image drawn in colour into a valid host keeps the host valid. Drawing on the canvas's
+// device context is done twice, straight onto its bitmap and through the 24-bit capture, which
+// must give the same verdict and the same bytes.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "fuzz/small_images_backend.h"
 #include "imaging/c32bppDIB.h"
@@ -93,7 +96,7 @@ bool IsPremultiplied(const tarvix::c32bppDIB& image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvix;
-  fuzzing::UseSmallImagesOnly();
+  fuzzing::SmallImagesOnly& backend = fuzzing::UseSmallImagesOnly();
   if (size < 24 || size > (1 << 16)) return 0;
   Input in(data, size);
   const int32_t width = (in.Byte() & 63) + 1;
@@ -147,11 +150,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               true, &host, grayScale, light, angle, center);
         break;
       case 2: {
-        const DeviceContext canvas = host.LoadDIBinDC(true);
-        drawn = source.Render(canvas, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight, opacity,
-                              true, true, nullptr, grayScale, light, angle, center);
-        if (MemoryBackendSelectedBitmap(canvas) != host.Handle()) std::abort();
-        host.LoadDIBinDC(false);
+        // Straight onto the canvas's bitmap and through the 24-bit capture: the same verdict and
+        // the same bytes.
+        const std::vector<uint8_t> under(host.BitsPointer(), host.BitsPointer() + host.ByteCount());
+        std::vector<uint8_t> straight;
+        bool drawnStraight = false;
+        for (const bool direct : {true, false}) {
+          std::memcpy(host.BitsPointer(), under.data(), under.size());
+          backend.offerDirect = direct;
+          const DeviceContext canvas = host.LoadDIBinDC(true);
+          drawn = source.Render(canvas, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight, opacity,
+                                true, true, nullptr, grayScale, light, angle, center);
+          if (MemoryBackendSelectedBitmap(canvas) != host.Handle()) std::abort();
+          host.LoadDIBinDC(false);
+          backend.offerDirect = true;
+          if (direct) {
+            straight.assign(host.BitsPointer(), host.BitsPointer() + host.ByteCount());
+            drawnStraight = drawn;
+          }
+        }
+        if (drawn != drawnStraight ||
+            std::memcmp(straight.data(), host.BitsPointer(), straight.size()) != 0) {
+          std::abort();
+        }
         break;
       }
       default:

@@ -6,6 +6,7 @@
 #include "imaging/dib_backend.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -82,6 +83,35 @@ class MemoryDibBackend final : public IDibBackend {
     Surface surface;
     if (capture.bits == nullptr || !SurfaceOf(capture.dc, surface)) return;
     ForEachOverlap(capture, surface, surface.clip, [](uint8_t* area, uint8_t* pixel) { std::memcpy(pixel, area, 3); });
+  }
+
+  // The selected bitmap itself: a capture reads it (black outside it) and a write-back writes the
+  // colour bytes inside the clip, so blending just the pixels inside the clip in place is the same.
+  bool DirectSurface32(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height,
+                       Surface32& direct) override {
+    // The areas a capture refuses.
+    if (width <= 0 || height <= 0 || width > (INT32_MAX - 31) / 24) return false;
+    Surface surface;
+    if (!SurfaceOf(dc, surface) || surface.bits == nullptr) return false;
+    const int64_t areaX = int64_t{x} + surface.originX;
+    const int64_t areaY = int64_t{y} + surface.originY;
+    direct = {};
+    direct.bits = surface.bits;
+    direct.stride = static_cast<std::size_t>(surface.size.width) * 4;
+    direct.height = surface.size.height;
+    direct.areaX = areaX;
+    direct.areaY = areaY;
+    const int64_t left = std::max<int64_t>(areaX, surface.clip.left);
+    const int64_t right = std::min<int64_t>(areaX + width, surface.clip.right);
+    const int64_t top = std::max<int64_t>(areaY, surface.clip.top);
+    const int64_t bottom = std::min<int64_t>(areaY + height, surface.clip.bottom);
+    if (left < right && top < bottom) {  // inside the surface, so within 32 bits
+      direct.left = static_cast<int32_t>(left);
+      direct.right = static_cast<int32_t>(right);
+      direct.top = static_cast<int32_t>(top);
+      direct.bottom = static_cast<int32_t>(bottom);
+    }
+    return true;
   }
 
   void ReleaseCapture24(Capture24& capture) override {

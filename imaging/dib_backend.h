@@ -28,6 +28,20 @@ struct Capture24 {
   uintptr_t backendData = 0;
 };
 
+// A 32-bit surface behind a device context, for drawing on it straight: bottom-up rows of 4-byte
+// pixels (B, G, R and a fourth byte that drawing on the context leaves alone). An area
+// (x, y, width, height) of the context lands at (areaX, areaY) of the surface (pixels from its
+// top-left), and only its part inside the rectangle left .. right, top .. bottom (surface pixels,
+// right and bottom exclusive; empty when nothing shows) is kept: what a 24-bit capture of the area
+// and its write-back would change.
+struct Surface32 {
+  uint8_t* bits = nullptr;
+  std::size_t stride = 0;
+  int32_t height = 0;  // rows of the surface
+  int64_t areaX = 0, areaY = 0;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Capability flags of an image object (the bits its renderer consults).
 namespace capability {
 constexpr uint32_t kAlphaBlendFriendly = 1;  // the system AlphaBlend may be used
@@ -57,6 +71,14 @@ class IDibBackend {
   // Writes a capture back to the area it came from (clipped to the surface).
   virtual void WriteBackArea24(const Capture24& capture) = 0;
   virtual void ReleaseCapture24(Capture24& capture) = 0;
+  // The 32-bit surface of `dc` for drawing the area (x, y, width, height) on it straight, when the
+  // backend can offer one whose bytes end as a capture, blend and write-back would leave them;
+  // false (the default) sends the engine through the capture. A backend that offers it must
+  // refuse exactly the areas its capture refuses.
+  virtual bool DirectSurface32(DeviceContext /*dc*/, int32_t /*x*/, int32_t /*y*/, int32_t /*width*/,
+                               int32_t /*height*/, Surface32& /*surface*/) {
+    return false;
+  }
   // The system's alpha blending (source over, constant alpha, per-pixel alpha when asked).
   // Backends without it answer false; images made with them never take that path.
   virtual bool AlphaBlend(DeviceContext dest, int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
@@ -82,7 +104,8 @@ class IDibBackend {
 constexpr int32_t kStretchHalftone = 4;
 
 // Passes every call on to another backend (by default the one in use when it was made); tests
-// and fuzz targets derive from it to watch or limit a few calls.
+// and fuzz targets derive from it to watch or limit a few calls. It offers no direct surface
+// (DirectSurface32), so that drawing on a device context goes through the captures it may watch.
 class ForwardingDibBackend : public IDibBackend {
  public:
   ForwardingDibBackend();

@@ -30,6 +30,7 @@
 #endif
 
 #include "codecs/parsers.h"
+#include "imaging/blend_simd.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
 #include "imaging/pixel_ops.h"
@@ -92,30 +93,35 @@ struct GreyWeights {
   }
 };
 
-// One colour pixel; kBytes is 3 for a 24-bit destination and 4 for a host image.
-template <int kBytes>
+// One colour pixel; kBytes is 3 for a 24-bit destination and 4 for a host image or a 32-bit
+// surface. kKeepAlpha (with 4 bytes) blends only B, G, R and leaves the fourth byte: a 32-bit
+// device-context surface drawn on straight gets the bytes of its 24-bit capture, blend and
+// write-back.
+template <int kBytes, bool kKeepAlpha = false>
 inline void BlendPixel(uint8_t* d, const uint8_t* s, uint32_t o) {
+  constexpr int kChannels = kKeepAlpha ? 3 : kBytes;
   const uint32_t a = s[3];
   if (a == 0) return;
   if (a == 255 && o == 255) {
-    std::memcpy(d, s, kBytes);
+    std::memcpy(d, s, kChannels);
     return;
   }
   const uint32_t k = 255 - a * o / 255;
-  for (int i = 0; i < kBytes; ++i) {
+  for (int i = 0; i < kChannels; ++i) {
     const uint32_t v = (d[i] * k + s[i] * o) / 255;
     if (v <= 255) d[i] = static_cast<uint8_t>(v);
   }
 }
 
-template <int kBytes>
+template <int kBytes, bool kKeepAlpha = false>
 inline void BlendGreyPixel(uint8_t* d, const uint8_t* s, uint32_t o, const GreyWeights& weights) {
+  constexpr bool kAlpha = kBytes == 4 && !kKeepAlpha;
   const uint32_t a = s[3];
   if (a == 0) return;
   const uint32_t rounded = weights.Rounded(s);
   if (a == 255 && o == 255) {
     if (rounded <= 255) std::memset(d, static_cast<int>(rounded), 3);
-    if constexpr (kBytes == 4) d[3] = 255;
+    if constexpr (kAlpha) d[3] = 255;
     return;
   }
   const uint32_t grey = rounded & 0xFF;
@@ -124,17 +130,19 @@ inline void BlendGreyPixel(uint8_t* d, const uint8_t* s, uint32_t o, const GreyW
     const uint32_t v = (d[i] * k + grey * o) / 255;
     if (v <= 255) d[i] = static_cast<uint8_t>(v);
   }
-  if constexpr (kBytes == 4) d[3] = static_cast<uint8_t>((d[3] * k + a * o) / 255);
+  if constexpr (kAlpha) d[3] = static_cast<uint8_t>((d[3] * k + a * o) / 255);
 }
 
-template <int kBytes>
+template <int kBytes, bool kKeepAlpha = false>
 void BlendRowPlain(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t o) {
-  for (int32_t i = 0; i < count; ++i, dst += kBytes, src += 4) BlendPixel<kBytes>(dst, src, o);
+  for (int32_t i = 0; i < count; ++i, dst += kBytes, src += 4) BlendPixel<kBytes, kKeepAlpha>(dst, src, o);
 }
 
-template <int kBytes>
+template <int kBytes, bool kKeepAlpha = false>
 void BlendRowGrey(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t o, const GreyWeights& weights) {
-  for (int32_t i = 0; i < count; ++i, dst += kBytes, src += 4) BlendGreyPixel<kBytes>(dst, src, o, weights);
+  for (int32_t i = 0; i < count; ++i, dst += kBytes, src += 4) {
+    BlendGreyPixel<kBytes, kKeepAlpha>(dst, src, o, weights);
+  }
 }
 
 #if defined(__SSE2__)
@@ -246,9 +254,17 @@ inline void StoreFour(uint8_t* p, __m128i v) {
   }
 }
 
+// The result `v` over the destination pixels `d` it was worked out from, their fourth bytes kept
+// when asked.
+template <int kBytes, bool kKeepAlpha>
+inline void StoreOver(uint8_t* p, __m128i v, __m128i d) {
+  if constexpr (kKeepAlpha) v = Select(_mm_set1_epi32(static_cast<int>(0xFF000000u)), d, v);
+  StoreFour<kBytes>(p, v);
+}
+
 // Four pixels: skipped when all are transparent; when all are opaque, copied at full opacity and
 // mixed with the constant k = 255 - o otherwise; blended one by one in any other case.
-template <int kBytes, bool kFullOpacity>
+template <int kBytes, bool kFullOpacity, bool kKeepAlpha>
 inline void BlendGroup(uint8_t* d, __m128i s, __m128i o) {
   const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i alpha = _mm_and_si128(s, alphaMask);
@@ -256,20 +272,24 @@ inline void BlendGroup(uint8_t* d, __m128i s, __m128i o) {
   const int transparentBits = _mm_movemask_epi8(transparent);
   if (transparentBits == 0xFFFF) return;
   if (transparentBits == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask)) == 0xFFFF) {
-    if constexpr (kFullOpacity) {
+    if constexpr (kFullOpacity && !kKeepAlpha) {
       StoreFour<kBytes>(d, s);
+    } else if constexpr (kFullOpacity) {
+      StoreOver<kBytes, kKeepAlpha>(d, s, LoadFour<kBytes>(d));
     } else {
       const __m128i k = _mm_sub_epi16(_mm_set1_epi16(255), o);
-      StoreFour<kBytes>(d, MixFour<true>(LoadFour<kBytes>(d), s, k, k, o));
+      const __m128i under = LoadFour<kBytes>(d);
+      StoreOver<kBytes, kKeepAlpha>(d, MixFour<true>(under, s, k, k, o), under);
     }
     return;
   }
-  StoreFour<kBytes>(d, BlendFour<kFullOpacity>(LoadFour<kBytes>(d), _mm_andnot_si128(transparent, s), o));
+  const __m128i under = LoadFour<kBytes>(d);
+  StoreOver<kBytes, kKeepAlpha>(d, BlendFour<kFullOpacity>(under, _mm_andnot_si128(transparent, s), o), under);
 }
 
 // Skins have long runs of transparent and of opaque pixels: sixteen at a time are tested for
 // those first, then groups of four, and the row's last pixels go one by one.
-template <int kBytes, bool kFullOpacity>
+template <int kBytes, bool kFullOpacity, bool kKeepAlpha>
 void BlendRowSse2(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t opacity) {
   const __m128i o = _mm_set1_epi16(static_cast<short>(opacity));
   const __m128i opaqueK = _mm_sub_epi16(_mm_set1_epi16(255), o);
@@ -285,56 +305,79 @@ void BlendRowSse2(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t opac
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphaMask), alphaMask)) == 0xFFFF) {
       for (int g = 0; g < 4; ++g) {
         uint8_t* group = d + kBytes * 4 * g;
-        if constexpr (kFullOpacity) {
+        if constexpr (kFullOpacity && !kKeepAlpha) {
           StoreFour<kBytes>(group, s[g]);
+        } else if constexpr (kFullOpacity) {
+          StoreOver<kBytes, kKeepAlpha>(group, s[g], LoadFour<kBytes>(group));
         } else {
-          StoreFour<kBytes>(group, MixFour<true>(LoadFour<kBytes>(group), s[g], opaqueK, opaqueK, o));
+          const __m128i under = LoadFour<kBytes>(group);
+          StoreOver<kBytes, kKeepAlpha>(group, MixFour<true>(under, s[g], opaqueK, opaqueK, o), under);
         }
       }
       continue;
     }
-    for (int g = 0; g < 4; ++g) BlendGroup<kBytes, kFullOpacity>(d + kBytes * 4 * g, s[g], o);
+    for (int g = 0; g < 4; ++g) BlendGroup<kBytes, kFullOpacity, kKeepAlpha>(d + kBytes * 4 * g, s[g], o);
   }
-  for (; i + 4 <= count; i += 4) BlendGroup<kBytes, kFullOpacity>(dst + kBytes * i, load(i), o);
-  BlendRowPlain<kBytes>(dst + kBytes * i, src + 4 * i, count - i, opacity);
+  for (; i + 4 <= count; i += 4) BlendGroup<kBytes, kFullOpacity, kKeepAlpha>(dst + kBytes * i, load(i), o);
+  BlendRowPlain<kBytes, kKeepAlpha>(dst + kBytes * i, src + 4 * i, count - i, opacity);
 }
 #endif  // __SSE2__
+
+// What a destination pixel is: all four bytes of a host image, the three of a 24-bit capture, or
+// the three colour bytes of a 32-bit device-context surface drawn on straight.
+enum class DestinationLayout { kHost, kCapture24, kSurface32 };
 
 // One row of the destination under one row of the source.
 class RowBlender {
  public:
-  RowBlender(uint32_t opacity, int32_t grayScale, bool host) : opacity_(opacity), host_(host) {
+  RowBlender(uint32_t opacity, int32_t grayScale, DestinationLayout layout) : opacity_(opacity), layout_(layout) {
     if (grayScale != -1) grey_.emplace(grayScale);
   }
 
   void operator()(uint8_t* dst, const uint8_t* src, int32_t count) const {
-    if (host_) {
-      Row<4>(dst, src, count);
-    } else {
-      Row<3>(dst, src, count);
+    switch (layout_) {
+      case DestinationLayout::kHost:
+        Row<4, false>(dst, src, count);
+        break;
+      case DestinationLayout::kCapture24:
+        Row<3, false>(dst, src, count);
+        break;
+      case DestinationLayout::kSurface32:
+        Row<4, true>(dst, src, count);
+        break;
     }
   }
 
  private:
-  template <int kBytes>
+  template <int kBytes, bool kKeepAlpha>
   void Row(uint8_t* dst, const uint8_t* src, int32_t count) const {
     if (grey_) {
-      BlendRowGrey<kBytes>(dst, src, count, opacity_, *grey_);
-    } else {
-#if defined(__SSE2__)
-      if (opacity_ == 255) {
-        BlendRowSse2<kBytes, true>(dst, src, count, opacity_);
-      } else {
-        BlendRowSse2<kBytes, false>(dst, src, count, opacity_);
-      }
-#else
-      BlendRowPlain<kBytes>(dst, src, count, opacity_);
-#endif
+      BlendRowGrey<kBytes, kKeepAlpha>(dst, src, count, opacity_, *grey_);
+      return;
     }
+    if constexpr (kBytes == 4) {
+      // Eight pixels at a time where the processor has AVX2; the SSE2 kernel takes the rest.
+      if (wide_) {
+        const int32_t done = blend_simd::BlendRowWide(dst, src, count, opacity_, kKeepAlpha);
+        dst += 4 * done;
+        src += 4 * done;
+        count -= done;
+      }
+    }
+#if defined(__SSE2__)
+    if (opacity_ == 255) {
+      BlendRowSse2<kBytes, true, kKeepAlpha>(dst, src, count, opacity_);
+    } else {
+      BlendRowSse2<kBytes, false, kKeepAlpha>(dst, src, count, opacity_);
+    }
+#else
+    BlendRowPlain<kBytes, kKeepAlpha>(dst, src, count, opacity_);
+#endif
   }
 
   uint32_t opacity_;
-  bool host_;
+  DestinationLayout layout_;
+  bool wide_ = blend_simd::WideKernelsAvailable();
   std::optional<GreyWeights> grey_;
 };
 
@@ -405,7 +448,7 @@ bool BlendToDestination(PixelView source, bool scaledBlock, int64_t destX, int64
   // independent, so they are visited in memory order, bottom row first, which the processor's
   // prefetching follows best; only a host that is itself the source goes from the top down, as
   // the rows then may overlap.
-  const RowBlender blend(opacity, grayScale, host != nullptr);
+  const RowBlender blend(opacity, grayScale, host != nullptr ? DestinationLayout::kHost : DestinationLayout::kCapture24);
   const auto columns = static_cast<int32_t>(width);
   const auto blendRows = [&](bool topDown, auto destinationRow) {
     for (int64_t n = 0; n < height; ++n) {
@@ -422,6 +465,32 @@ bool BlendToDestination(PixelView source, bool scaledBlock, int64_t destX, int64
       return host->Row(static_cast<int32_t>(destY + r)) + static_cast<std::size_t>(destX) * 4;
     });
     return true;
+  }
+  // A 32-bit surface that the backend lets the engine draw on straight: the pixels are blended one
+  // by one, so blending just those a write-back would keep, in place, gives the capture's bytes.
+  // Not when the source lies in that surface (the capture reads the destination before any of it
+  // changes).
+  Surface32 surface;
+  if (DibBackend().DirectSurface32(destination.dc, static_cast<int32_t>(destX), static_cast<int32_t>(destY), columns,
+                                   static_cast<int32_t>(height), surface)) {
+    const auto first = reinterpret_cast<uintptr_t>(source.bits);
+    const uintptr_t last = first + static_cast<uintptr_t>(source.height - 1) * source.stride +
+                           static_cast<uintptr_t>(source.width) * 4;
+    const auto surfaceFirst = reinterpret_cast<uintptr_t>(surface.bits);
+    const uintptr_t surfaceLast = surfaceFirst + static_cast<uintptr_t>(surface.height) * surface.stride;
+    if (last <= surfaceFirst || first >= surfaceLast) {
+      const RowBlender straight(opacity, grayScale, DestinationLayout::kSurface32);
+      const int32_t count = surface.right - surface.left;
+      for (int32_t y = surface.top; y < surface.bottom; ++y) {
+        const int64_t r = y - surface.areaY;  // area row from the top
+        const uint8_t* src = source.Pixel(static_cast<int32_t>(skipColumns + (surface.left - surface.areaX)),
+                                          static_cast<int32_t>(source.height - 1 - skipRows - r));
+        uint8_t* dst = surface.bits + static_cast<std::size_t>(surface.height - 1 - y) * surface.stride +
+                       static_cast<std::size_t>(surface.left) * 4;
+        straight(dst, src, count);
+      }
+      return true;
+    }
   }
   Capture24 capture = DibBackend().CaptureArea24(destination.dc, static_cast<int32_t>(destX),
                                                  static_cast<int32_t>(destY), columns, static_cast<int32_t>(height));

@@ -15,8 +15,10 @@
 #include <new>
 #include <utility>
 
+#include "imaging/blend_simd.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/pixel_ops.h"
+#include "imaging/resample_simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,12 +60,7 @@ int32_t FloorToIndex(double value, int32_t last) {
 // would show the one beneath it.) A tap that is not used gets weight 0 and points at the
 // first tap, so it reads a byte inside the block and adds exactly nothing (x + 0 = x): the sum
 // is that of the skipped term.
-struct Taps {
-  int32_t first = 0;
-  int32_t second = 0;
-  double wFirst = 1;
-  double wSecond = 0;
-};
+using Taps = resample_simd::Taps;
 
 // x0 = floor(xs) and y0 = floor(ys), computed by the caller.
 Taps ColumnTaps(double xs, int32_t x0, int32_t sw) {
@@ -342,8 +339,9 @@ void IntegerRows(const PixelView& source, const PixelView& target, const std::ve
   }
 }
 
-// ---- Any other bilinear sampling, in double precision with the rule's own operations.
-void DoubleRows(const PixelView& source, const PixelView& target, std::vector<Taps> columns,
+// ---- Any other bilinear sampling, in double precision with the rule's own operations (builds
+// without SSE2; the others certify in single precision below).
+[[maybe_unused]] void DoubleRows(const PixelView& source, const PixelView& target, std::vector<Taps> columns,
                 const std::vector<Taps>& rowTaps) {
   const int32_t sw = source.width;
   for (Taps& t : columns) {
@@ -373,6 +371,160 @@ void DoubleRows(const PixelView& source, const PixelView& target, std::vector<Ta
     BilinearRow(rowOf(ty.first), rowOf(ty.second), columns.data(), target.width, ty, target.Row(y));
   }
 }
+
+#if defined(__SSE2__)
+// ---- Any other bilinear sampling, certified in single precision, with the rule's own doubles
+// wherever the certificate cannot decide.
+//
+// Let R be the exact (real) value of the rule's sum with its double weights wx, wy: R = sum of
+// wx_i x wy_j x byte_ij, all terms non-negative, R <= 255 x (1 + 2^-53)^2. The rule's double result D
+// lies within 1.5e-13 of R: every term reaches D through at most five roundings to double (the
+// weight product, the byte product, up to three sums), each off by a factor within 1 +- 2^-53.
+// F below is the same sum in single precision, each source row first combined over its two
+// columns (h = byte_0 x wx_0 + byte_1 x wx_1), then the two rows (h_0 x wy_0 + h_1 x wy_1), with
+// the weights rounded to single precision. Every term reaches F through six roundings (its
+// column weight, that product, the row sum, its row weight, that product, the final sum), each a
+// factor within 1 +- 2^-24, so |F - R| <= ((1 + 2^-24)^6 - 1) x R < 9.2e-5 (weights that
+// underflow single precision add less than 2^-140). So |F - D| < 9.2e-5.
+// With e = 2^-12, F - e and F + e rounded to single precision (off by at most 2^-17 below 256):
+// when both truncate to the same n, then D < n + 1 (as F + e < n + 1 + 2^-17) and D >= n (when
+// n >= 1, as F - e >= n - 2^-17; when n = 0, as D >= 0), so n = floor(D), the rule's byte. Where
+// they differ (F within about e of a whole number, which is where the four taps of a channel are
+// equal, as in opaque or flat areas, or rarely by chance), that channel is worked out with the
+// rule's doubles. tests/imaging/resample_test.cpp checks this on random images, and
+// tests/imaging/bilinear_exactness.cpp (a separate program) on many millions of samples.
+constexpr float kCertificateMargin = 1.0f / 4096;
+
+// A source row as single-precision floats, 4 per pixel.
+void ConvertRowToFloat(const uint8_t* row, int32_t width, float* out) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    float* o = out + 4 * x;
+    _mm_storeu_ps(o, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+    _mm_storeu_ps(o + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+    _mm_storeu_ps(o + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+    _mm_storeu_ps(o + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+  }
+  for (; x < width; ++x) {
+    for (int c = 0; c < 4; ++c) out[4 * x + c] = row[4 * x + c];
+  }
+}
+
+void CombineColumns(const float* f, const int32_t* firsts, const int32_t* seconds, const float* w0, const float* w1,
+                    std::size_t count, float* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    _mm_storeu_ps(out + 4 * i, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f + firsts[i]), _mm_loadu_ps(w0 + 4 * i)),
+                                          _mm_mul_ps(_mm_loadu_ps(f + seconds[i]), _mm_loadu_ps(w1 + 4 * i))));
+  }
+}
+
+// The certified estimate of one pixel: its bytes n (in 32-bit lanes) and, per channel, all ones
+// where the certificate holds.
+inline __m128i Certify(__m128 f, __m128i& certain) {
+  const __m128 margin = _mm_set1_ps(kCertificateMargin);
+  const __m128i low = _mm_cvttps_epi32(_mm_sub_ps(f, margin));
+  certain = _mm_cmpeq_epi32(low, _mm_cvttps_epi32(_mm_add_ps(f, margin)));
+  return low;
+}
+
+std::size_t CertifyRow(const float* h0, const float* h1, float wy0, float wy1, std::size_t count, uint8_t* out,
+                       uint32_t* uncertain) {
+  const __m128 v0 = _mm_set1_ps(wy0), v1 = _mm_set1_ps(wy1);
+  const auto estimate = [&](std::size_t i, __m128i& certain) {
+    return Certify(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(h0 + 4 * i), v0), _mm_mul_ps(_mm_loadu_ps(h1 + 4 * i), v1)),
+                   certain);
+  };
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i c[4];
+    const __m128i n0 = estimate(i, c[0]), n1 = estimate(i + 1, c[1]), n2 = estimate(i + 2, c[2]),
+                  n3 = estimate(i + 3, c[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                     _mm_packus_epi16(_mm_packs_epi32(n0, n1), _mm_packs_epi32(n2, n3)));
+    const __m128i all = _mm_and_si128(_mm_and_si128(c[0], c[1]), _mm_and_si128(c[2], c[3]));
+    if (_mm_movemask_epi8(all) != 0xFFFF) {
+      for (uint32_t p = 0; p < 4; ++p) {
+        uncertain[n] = static_cast<uint32_t>(i) + p;
+        n += _mm_movemask_epi8(c[p]) == 0xFFFF ? 0 : 1;
+      }
+    }
+  }
+  for (; i < count; ++i) {
+    __m128i c0;
+    const __m128i words = _mm_packs_epi32(estimate(i, c0), _mm_setzero_si128());
+    StorePixel(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+    uncertain[n] = static_cast<uint32_t>(i);
+    n += _mm_movemask_epi8(c0) == 0xFFFF ? 0 : 1;
+  }
+  return n;
+}
+
+void CertifiedRows(const PixelView& source, const PixelView& target, const std::vector<Taps>& columnTaps,
+                   const std::vector<Taps>& rowTaps) {
+  const bool wide = blend_simd::WideKernelsAvailable();
+  const int32_t sw = source.width;
+  const std::size_t count = columnTaps.size();
+  // Per output column: the float offsets of its two taps and its two weights, each 4 times.
+  std::vector<int32_t> firsts(count), seconds(count);
+  std::vector<float> w0(count * 4), w1(count * 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    firsts[i] = columnTaps[i].first * 4;
+    seconds[i] = columnTaps[i].second * 4;
+    for (std::size_t c = 0; c < 4; ++c) {
+      w0[i * 4 + c] = static_cast<float>(columnTaps[i].wFirst);
+      w1[i * 4 + c] = static_cast<float>(columnTaps[i].wSecond);
+    }
+  }
+  std::vector<float> converted(static_cast<std::size_t>(sw) * 4);
+  std::vector<uint32_t> uncertain(count + 8);
+  // Two source rows combined over their columns, reused while consecutive output rows read them.
+  std::vector<float> cache(count * 8);
+  float* slots[2] = {cache.data(), cache.data() + count * 4};
+  int32_t held[2] = {-1, -1};
+  const auto rowOf = [&](int32_t memoryRow) -> const float* {
+    for (int k = 0; k < 2; ++k) {
+      if (held[k] == memoryRow) return slots[k];
+    }
+    return nullptr;
+  };
+  for (int32_t y = 0; y < target.height; ++y) {
+    const Taps& ty = rowTaps[static_cast<std::size_t>(y)];
+    for (const int32_t wanted : {ty.first, ty.second}) {
+      if (rowOf(wanted) != nullptr) continue;
+      const int k = (held[0] == ty.first || held[0] == ty.second) ? 1 : 0;
+      if (wide) {
+        resample_simd::ConvertRow(source.Row(wanted), sw, converted.data());
+        resample_simd::CombineColumns(converted.data(), firsts.data(), seconds.data(), w0.data(), w1.data(), count,
+                                      slots[k]);
+      } else {
+        ConvertRowToFloat(source.Row(wanted), sw, converted.data());
+        CombineColumns(converted.data(), firsts.data(), seconds.data(), w0.data(), w1.data(), count, slots[k]);
+      }
+      held[k] = wanted;
+    }
+    uint8_t* out = target.Row(y);
+    const auto wy0 = static_cast<float>(ty.wFirst);
+    const auto wy1 = static_cast<float>(ty.wSecond);
+    if (wide) {
+      const std::size_t n =
+          resample_simd::CertifyRow(rowOf(ty.first), rowOf(ty.second), wy0, wy1, count, out, uncertain.data());
+      resample_simd::ExactPixels(source.Row(ty.first), source.Row(ty.second), ty, columnTaps.data(),
+                                 uncertain.data(), n, out);
+    } else {
+      const std::size_t n = CertifyRow(rowOf(ty.first), rowOf(ty.second), wy0, wy1, count, out, uncertain.data());
+      for (std::size_t k = 0; k < n; ++k) {
+        const uint32_t i = uncertain[k];
+        BilinearSample(source, columnTaps[i], ty, out + 4 * static_cast<std::size_t>(i));
+      }
+    }
+  }
+}
+#endif  // __SSE2__
 
 // ---- The scaler, shared by both overloads: `target` receives columns cx .. cx + target.width - 1
 // of the W x H resampled image and its memory rows 0 .. target.height - 1.
@@ -407,7 +559,11 @@ void Resample(const PixelView& source, const PixelView& target, int32_t cx, int3
   } else if (sw >= 2 && FitsWeightBits(columns) && FitsWeightBits(rows)) {
     IntegerRows(source, target, columns, rows);
   } else {
+#if defined(__SSE2__)
+    CertifiedRows(source, target, columns, rows);
+#else
     DoubleRows(source, target, std::move(columns), rows);
+#endif
   }
 }
 
@@ -934,6 +1090,7 @@ void RotateSamples(const PixelView& source, const PixelView& work, double sx, do
   // evaluated left to right: the column parts and the row parts come from tables, and each pixel
   // adds (or subtracts) the two in the same order.
   const auto width = static_cast<std::size_t>(work.width);
+  const bool wide = blend_simd::WideKernelsAvailable();
   std::vector<double> xsColumn(width);
   std::vector<double> ysColumn(width);
   for (std::size_t u = 0; u < width; ++u) {
@@ -946,6 +1103,11 @@ void RotateSamples(const PixelView& source, const PixelView& work, double sx, do
     const double xsRow = (i - yc) * s / sx;
     const double ysRow = yc + (i - yc) * c / sy;
     uint8_t* out = work.Row(v);
+    if (wide) {
+      resample_simd::RotateRow(source.bits, source.stride, sw, sh, xsColumn.data(), ysColumn.data(), xsRow, ysRow, 0,
+                               width, HighQualityInterpolation, out);
+      continue;
+    }
     for (std::size_t u = 0; u < width; ++u) {
       const double xs = xsColumn[u] + xsRow;
       const double ys = ysRow - ysColumn[u];

@@ -582,11 +582,15 @@ void FillSurface(const c32bppDIB& surface, const Rect& area, uint32_t colorRef) 
   // B, G, R, A in memory order.
   const uint8_t pixel[4] = {static_cast<uint8_t>(colorRef >> 16), static_cast<uint8_t>(colorRef >> 8),
                             static_cast<uint8_t>(colorRef), 255};
-  uint32_t word = 0;
-  std::memcpy(&word, pixel, 4);
+  // Sixteen bytes (four pixels) a store.
+  uint8_t pattern[16];
+  for (int i = 0; i < 16; ++i) pattern[i] = pixel[i % 4];
+  const auto bytes = static_cast<std::size_t>(r.Width()) * 4;
   for (int32_t y = r.top; y < r.bottom; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(surface.Row(y)) + r.left;
-    std::fill(row, row + r.Width(), word);
+    uint8_t* row = surface.Row(y) + static_cast<std::size_t>(r.left) * 4;
+    std::size_t at = 0;
+    for (; at + 16 <= bytes; at += 16) std::memcpy(row + at, pattern, 16);
+    std::memcpy(row + at, pattern, bytes - at);
   }
 }
 

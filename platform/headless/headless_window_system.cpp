@@ -8,10 +8,15 @@
 #include "platform/headless/headless_window_system.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvix {
 namespace {
@@ -473,6 +478,48 @@ void HeadlessWindowSystem::Present(WindowHandle window, DeviceContext backBuffer
   const Rect copied = area.Intersect(Rect::FromSize(0, 0, record.rect.Width(), record.rect.Height()));
   if (copied.Empty()) return;
   IDibBackend& backend = DibBackend();
+  // A back buffer the backend lets us read straight: the colour bytes of its pixels, black where
+  // the area leaves it (what its 24-bit capture reads).
+  Surface32 surface;
+  if (backend.DirectSurface32(backBuffer, copied.left, copied.top, copied.Width(), copied.Height(), surface)) {
+    const auto surfaceWidth = static_cast<int64_t>(surface.stride / 4);
+    const int64_t width = copied.Width();
+    // Columns first .. last of the area lie on the surface.
+    const int64_t first = std::clamp<int64_t>(-surface.areaX, 0, width);
+    const int64_t last = std::clamp<int64_t>(surfaceWidth - surface.areaX, first, width);
+    constexpr uint32_t kOpaque = 0xFF000000u;
+    const auto fillBlack = [](uint8_t* to, int64_t count) {
+      const uint32_t black = 0xFF000000u;
+      for (int64_t x = 0; x < count; ++x) std::memcpy(to + x * 4, &black, 4);
+    };
+    for (int32_t y = copied.top; y < copied.bottom; ++y) {
+      uint8_t* to = record.screen.Row(y) + static_cast<std::size_t>(copied.left) * 4;
+      const int64_t sy = surface.areaY + (y - copied.top);
+      if (sy < 0 || sy >= surface.height || first == last) {
+        fillBlack(to, width);
+        continue;
+      }
+      const uint8_t* from = surface.bits + static_cast<std::size_t>(surface.height - 1 - sy) * surface.stride +
+                            static_cast<std::size_t>(surface.areaX + first) * 4;
+      fillBlack(to, first);
+      int64_t x = first;
+#if defined(__SSE2__)
+      const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(kOpaque));
+      for (; x + 4 <= last; x += 4, from += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x * 4),
+                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), opaque));
+      }
+#endif
+      for (; x < last; ++x, from += 4) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from, 4);
+        pixel |= kOpaque;
+        std::memcpy(to + x * 4, &pixel, 4);
+      }
+      fillBlack(to + last * 4, width - last);
+    }
+    return;
+  }
   Capture24 capture = backend.CaptureArea24(backBuffer, copied.left, copied.top, copied.Width(), copied.Height());
   if (capture.bits == nullptr) return;
   for (int32_t y = copied.top; y < copied.bottom; ++y) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codecs/parsers.h"
+#include "imaging/blend_simd.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
 #include "tests/codecs/recording_backend.h"
@@ -102,6 +103,23 @@ void ReferenceBlend(uint8_t* d, const uint8_t* s, int bytes, uint32_t o, int32_t
   }
 }
 
+// The kernels to check: the wide (AVX2) ones where the processor has them, and always the SSE2
+// (or plain) ones, with the wide ones turned off.
+std::vector<bool> KernelChoices() {
+  blend_simd::UseWideKernels(true);
+  if (blend_simd::WideKernelsAvailable()) return {true, false};
+  return {false};
+}
+
+// Turns the wide kernels on or off for a scope, and on again at its end.
+class WideKernels {
+ public:
+  explicit WideKernels(bool use) { blend_simd::UseWideKernels(use); }
+  ~WideKernels() { blend_simd::UseWideKernels(true); }
+  WideKernels(const WideKernels&) = delete;
+  WideKernels& operator=(const WideKernels&) = delete;
+};
+
 // ---- Worked examples ----------------------------------------------------------------------------
 
 TEST(RenderBlend, WorkedExamplesIntoBothDestinations) {
@@ -159,12 +177,14 @@ TEST(RenderBlend, FastBlenderMatchesThePlainTableOnRandomPixels) {
     const auto under = [&] { return static_cast<uint8_t>(random() % (a + 1u)); };
     return {under(), under(), under(), a};
   };
-  for (const int32_t width : {1, 3, 4, 7, 37, 67}) {
+  for (const bool wide : KernelChoices()) {
+  const WideKernels kernels(wide);
+  for (const int32_t width : {1, 3, 4, 7, 8, 15, 16, 17, 37, 67}) {
     for (const bool host : {true, false}) {
       for (const int32_t percent : {100, 99, 50, 1}) {
         for (const int32_t grayScale : {-1, 0, 1, 2, 3, 6, 7}) {
           SCOPED_TRACE(::testing::Message() << "width " << width << (host ? " host" : " 24-bit") << " opacity "
-                                            << percent << " grey " << grayScale);
+                                            << percent << " grey " << grayScale << (wide ? " wide" : " narrow"));
           const int32_t height = 8;
           c32bppDIB source;
           ASSERT_TRUE(source.InitializeDIB(width, height));
@@ -198,14 +218,17 @@ TEST(RenderBlend, FastBlenderMatchesThePlainTableOnRandomPixels) {
       }
     }
   }
+  }
 }
 
 // Every source byte over every destination byte of a few alphas, at full and partial opacity,
 // into a host: the exact divisions and the overflow rule on their whole range.
 TEST(RenderBlend, FastBlenderMatchesThePlainTableOnWholeByteRanges) {
+  for (const bool wide : KernelChoices()) {
+  const WideKernels kernels(wide);
   for (const uint32_t a : {1u, 2u, 127u, 128u, 254u}) {
     for (const int32_t percent : {100, 50, 7}) {
-      SCOPED_TRACE(::testing::Message() << "alpha " << a << " opacity " << percent);
+      SCOPED_TRACE(::testing::Message() << "alpha " << a << " opacity " << percent << (wide ? " wide" : " narrow"));
       c32bppDIB source, host;
       ASSERT_TRUE(source.InitializeDIB(256, 256));
       ASSERT_TRUE(host.InitializeDIB(256, 256));
@@ -221,6 +244,47 @@ TEST(RenderBlend, FastBlenderMatchesThePlainTableOnWholeByteRanges) {
       }
       ASSERT_TRUE(source.Render(0, 0, 0, 0, 0, 0, 0, 0, 0, percent, true, true, &host));
       ASSERT_EQ(Bytes(host), expected);
+    }
+  }
+  }
+}
+
+// The wide kernel on its own, at opacities Render never asks for (every byte value from 1 up is
+// allowed): random pixels and the edge values (alpha 0 and 255, colour bytes 0, 255 and above
+// their alpha) over random and edge destinations, with and without the destination's fourth byte.
+TEST(RenderBlend, WideKernelMatchesThePlainTableAtEveryOpacityEdge) {
+  if (!blend_simd::WideKernelsAvailable()) GTEST_SKIP() << "no AVX2 on this processor or in this build";
+  std::mt19937 random(77);
+  const uint8_t edges[] = {0, 1, 2, 127, 128, 254, 255};
+  const auto byte = [&] {
+    return random() % 3 == 0 ? edges[random() % std::size(edges)] : static_cast<uint8_t>(random() & 0xFF);
+  };
+  for (const uint32_t o : {1u, 2u, 3u, 127u, 128u, 200u, 254u, 255u}) {
+    for (const bool keepAlpha : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "o " << o << (keepAlpha ? " keeping alpha" : ""));
+      for (int round = 0; round < 200; ++round) {
+        const int32_t count = static_cast<int32_t>(random() % 70);
+        std::vector<uint8_t> source(static_cast<std::size_t>(count) * 4), destination(source.size());
+        int kind = 0;
+        for (std::size_t i = 0; i < source.size(); i += 4) {
+          if (random() % 6 == 0) kind = static_cast<int>(random() % 5);
+          const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : byte();
+          for (int c = 0; c < 3; ++c) {
+            source[i + c] = kind == 4 ? byte() : static_cast<uint8_t>(a == 0 ? 0 : byte() % (a + 1u));
+          }
+          source[i + 3] = a;
+          for (int c = 0; c < 4; ++c) destination[i + c] = byte();
+        }
+        std::vector<uint8_t> expected = destination;
+        for (std::size_t i = 0; i < expected.size(); i += 4) {
+          ReferenceBlend(&expected[i], &source[i], keepAlpha ? 3 : 4, o, -1);
+        }
+        const int32_t done = blend_simd::BlendRowWide(destination.data(), source.data(), count, o, keepAlpha);
+        ASSERT_EQ(done, count - count % 8);
+        expected.resize(static_cast<std::size_t>(done) * 4);
+        destination.resize(expected.size());
+        ASSERT_EQ(destination, expected);
+      }
     }
   }
 }
@@ -837,6 +901,99 @@ TEST(RenderState, NothingLeaks) {
   }
   EXPECT_EQ(MemoryBackendLiveCounts().bitmaps, before.bitmaps);
   EXPECT_EQ(MemoryBackendLiveCounts().deviceContexts, before.deviceContexts);
+}
+
+}  // namespace
+}  // namespace tarvix::testing
+
+namespace tarvix::testing {
+namespace {
+
+// Offers no direct surface (as every forwarding backend): drawing on a device context goes
+// through the 24-bit capture and its write-back.
+class CaptureOnly final : public ForwardingDibBackend {};
+
+// Drawing straight onto a 32-bit surface gives the bytes of the capture, blend and write-back:
+// random sources (with colour bytes above their alpha) over a random surface whose fourth bytes
+// stay, at positions partly outside it, through a drawing origin and a clip, with scaling,
+// mirroring, grey scale, lightness and opacity, with both kernel sets.
+TEST(RenderDirectSurface, GivesTheBytesOfTheCaptureAndItsWriteBack) {
+  std::mt19937 random(4242);
+  struct Case {
+    int32_t x, y, width, height, opacity, grayScale;
+    float light;
+    int32_t originX, originY;
+    bool clip;
+  } cases[] = {
+      {0, 0, 0, 0, 100, -1, 0, 0, 0, false},     {3, 2, 0, 0, 50, -1, 0, 0, 0, false},
+      {-5, -4, 0, 0, 100, -1, 0, 0, 0, false},   {20, 15, 0, 0, 73, -1, 0, 0, 0, false},
+      {1, 1, 31, 17, 100, -1, 0, 0, 0, false},   {2, 3, -19, 11, 100, -1, 0, 0, 0, false},
+      {0, 0, 0, 0, 100, 0, 0, 0, 0, false},      {4, 4, 0, 0, 40, 3, 0, 0, 0, false},
+      {0, 0, 0, 0, 100, -1, 30, 0, 0, false},    {2, 1, 0, 0, 100, -1, 0, 5, -3, true},
+      {-2, 6, 0, 0, 66, -1, 0, -4, 2, true},     {7, -1, 25, 9, 100, 1, 0, 3, 3, true},
+      {0, 0, 0, 0, 1, -1, 0, 0, 0, false},       {30, 30, 0, 0, 100, -1, 0, 0, 0, false},
+  };
+  for (const bool wide : KernelChoices()) {
+    const WideKernels kernels(wide);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "at " << c.x << "," << c.y << " size " << c.width << "x" << c.height
+                                        << " opacity " << c.opacity << " grey " << c.grayScale << " light " << c.light
+                                        << " origin " << c.originX << "," << c.originY << (c.clip ? " clipped" : "")
+                                        << (wide ? " wide" : " narrow"));
+      c32bppDIB source;
+      ASSERT_TRUE(source.InitializeDIB(23, 14));
+      for (uint8_t* p = source.BitsPointer(); p < source.BitsPointer() + source.ByteCount(); p += 4) {
+        const auto kind = random() % 5;
+        const auto a = static_cast<uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : random() & 0xFF);
+        for (int i = 0; i < 3; ++i) {
+          p[i] = static_cast<uint8_t>(kind == 4 ? random() & 0xFF : random() % (a + 1u));
+        }
+        p[3] = a;
+      }
+      std::vector<uint8_t> results[2];
+      for (int way = 0; way < 2; ++way) {
+        CaptureOnly captureOnly;
+        if (way == 1) InstallDibBackend(&captureOnly);
+        std::mt19937 surfaceRandom(7);
+        Canvas canvas(29, 21, {0, 0, 0, 0});
+        for (uint8_t* p = canvas.image.BitsPointer(); p < canvas.image.BitsPointer() + canvas.image.ByteCount(); ++p) {
+          *p = static_cast<uint8_t>(surfaceRandom() & 0xFF);
+        }
+        DibBackend().SetDrawingOrigin(canvas.dc, c.originX, c.originY);
+        if (c.clip) DibBackend().SetClipRect(canvas.dc, 3, 2, 25, 17);
+        const bool drawn = source.Render(canvas.dc, c.x, c.y, c.width, c.height, 0, 0, 0, 0, c.opacity, true, true,
+                                         nullptr, c.grayScale, c.light);
+        DibBackend().ClearClipRect(canvas.dc);
+        DibBackend().SetDrawingOrigin(canvas.dc, 0, 0);
+        EXPECT_TRUE(drawn);
+        results[way] = Bytes(canvas.image);
+        canvas.image.LoadDIBinDC(false);
+        InstallDibBackend(nullptr);
+      }
+      EXPECT_EQ(results[0], results[1]);
+      EXPECT_EQ(MemoryBackendLiveCaptures(), 0);
+    }
+  }
+}
+
+// A source that lies in the surface it is drawn on goes through the capture, which reads the
+// destination before any of it changes.
+TEST(RenderDirectSurface, ASourceInsideTheSurfaceIsCapturedFirst) {
+  Canvas canvas(6, 6, {0, 0, 0, 0});
+  for (int32_t y = 0; y < 6; ++y) {
+    for (int32_t x = 0; x < 6; ++x) {
+      Put(canvas.image, x, y, {static_cast<uint8_t>(10 * x), static_cast<uint8_t>(10 * y), 7, static_cast<uint8_t>(100 + x)});
+    }
+  }
+  c32bppDIB copy;
+  Make(copy, 6, 6, {0, 0, 0, 0});
+  std::copy(canvas.image.BitsPointer(), canvas.image.BitsPointer() + canvas.image.ByteCount(), copy.BitsPointer());
+  Canvas expected(6, 6, {0, 0, 0, 0});
+  std::copy(canvas.image.BitsPointer(), canvas.image.BitsPointer() + canvas.image.ByteCount(),
+            expected.image.BitsPointer());
+  ASSERT_TRUE(copy.Render(expected.dc, 1, 1, 0, 0, 0, 0, 0, 0, 100));
+  ASSERT_TRUE(canvas.image.Render(canvas.dc, 1, 1, 0, 0, 0, 0, 0, 0, 100));
+  EXPECT_EQ(Bytes(canvas.image), Bytes(expected.image));
 }
 
 }  // namespace

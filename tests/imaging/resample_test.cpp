@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/blend_simd.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::pixel_ops {
@@ -509,17 +510,30 @@ TEST(ScaleImage, MatchesThePlainRuleOnRandomImages) {
       // Factors whose weights are all 0 or 1, or multiples of 1/2 .. 1/128, or just finer.
       {2, 3, 0, 0, 4, 6},       {3, 5, 0, 0, 12, 20},    {9, 7, 0, 0, 72, 56},    {48, 32, 0, 0, 32, 64},
       {5, 3, 0, 0, 640, 384},   {5, 3, 0, 0, 1280, 6},   {16, 16, -5, -3, 32, 32}, {40, 30, 0, 0, 10, 15},
+      // The benchmark's factors, 1.37 and 0.61, on small images.
+      {37, 26, 0, 0, 51, 36},   {51, 36, 0, 0, 31, 22},  {64, 9, -7, 0, 88, 12},
   };
   std::mt19937 rng(2024);
+  // The certified single-precision path with the SSE2 kernels, and with the AVX2 ones where the
+  // processor has them (bilinear only, on the smaller cases: bilinear_exactness checks them on
+  // millions of samples in the optimised build).
+  std::vector<bool> kernels{false};
+  if (blend_simd::WideKernelsAvailable()) kernels.push_back(true);
+  for (const bool wide : kernels)
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
+      if (wide && (!bilinear || int64_t{c.W} * c.H > 20000)) continue;
+      blend_simd::UseWideKernels(wide);
       SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.W << "x" << c.H << " at (" << c.destX
-                                      << ", " << c.destY << ")" << (bilinear ? " bilinear" : " nearest"));
+                                      << ", " << c.destY << ")" << (bilinear ? " bilinear" : " nearest")
+                                      << (wide ? " wide" : ""));
       PixelBlock source = RandomBlock(c.sw, c.sh, rng);
       int32_t destWidth = c.W, destHeight = c.H;
       float light = 0;
       PixelBlock out;
-      ASSERT_TRUE(ScaleImage(source.View(), c.destX, c.destY, destWidth, destHeight, bilinear, light, out));
+      const bool scaled = ScaleImage(source.View(), c.destX, c.destY, destWidth, destHeight, bilinear, light, out);
+      blend_simd::UseWideKernels(true);
+      ASSERT_TRUE(scaled);
       ExpectSameAsPlain(out.View(), PlainScale(source, c.destX, c.destY, c.W, c.H, bilinear));
     }
   }
@@ -674,16 +688,48 @@ TEST(RotateInto, MatchesThePlainRuleOnRandomImages) {
       {50, 40, 64, -351, 1.2, 0.9},
   };
   std::mt19937 rng(99);
+  // With the AVX2 row sampler (where the processor has it) and without.
+  std::vector<bool> kernels{false};
+  if (blend_simd::WideKernelsAvailable()) kernels.push_back(true);
+  for (const bool wide : kernels)
   for (const Case& c : cases) {
     for (const bool bilinear : {false, true}) {
       SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " by " << c.degrees << " into " << c.D
-                                      << (bilinear ? " bilinear" : " nearest"));
+                                      << (bilinear ? " bilinear" : " nearest") << (wide ? " wide" : ""));
       PixelBlock source = RandomBlock(c.sw, c.sh, rng);
       PixelBlock work, plain;
       ASSERT_TRUE(work.Allocate(c.D, c.D));
       ASSERT_TRUE(plain.Allocate(c.D, c.D));
+      blend_simd::UseWideKernels(wide);
       RotateInto(source.View(), work.View(), c.sx, c.sy, c.degrees, bilinear);
+      blend_simd::UseWideKernels(true);
       PlainRotate(source, plain.View(), c.sx, c.sy, c.degrees, bilinear);
+      EXPECT_EQ(work.bytes, plain.bytes);
+    }
+  }
+}
+
+TEST(RotateInto, ReadsAViewInsideALargerImage) {
+  // The source as Render hands it on: a rectangle of a larger image, rows a whole image apart.
+  std::mt19937 rng(5);
+  PixelBlock image = RandomBlock(61, 47, rng);
+  const PixelView whole = image.View();
+  const PixelView view{whole.Pixel(7, 5), 40, 30, whole.stride};
+  PixelBlock copy;
+  ASSERT_TRUE(copy.Allocate(40, 30));
+  for (int32_t y = 0; y < 30; ++y) std::memcpy(copy.View().Row(y), view.Row(y), 40 * 4);
+  std::vector<bool> kernels{false};
+  if (blend_simd::WideKernelsAvailable()) kernels.push_back(true);
+  for (const bool wide : kernels) {
+    for (const bool bilinear : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (bilinear ? "bilinear" : "nearest") << (wide ? " wide" : ""));
+      PixelBlock work, plain;
+      ASSERT_TRUE(work.Allocate(57, 57));
+      ASSERT_TRUE(plain.Allocate(57, 57));
+      blend_simd::UseWideKernels(wide);
+      RotateInto(view, work.View(), 1.1, 0.9, 30, bilinear);
+      blend_simd::UseWideKernels(true);
+      PlainRotate(copy, plain.View(), 1.1, 0.9, 30, bilinear);
       EXPECT_EQ(work.bytes, plain.bytes);
     }
   }

@@ -225,6 +225,36 @@ TEST_F(HeadlessWindowSystemTest, PresentCopiesTheAreaOfTheBackBufferToWhatTheScr
   }
 }
 
+// Reading a 32-bit back buffer straight (the memory backend) shows what its 24-bit capture shows:
+// colour bytes, any alpha made opaque, black where the area leaves the back buffer (smaller than
+// the window here, and shifted by a drawing origin).
+TEST_F(HeadlessWindowSystemTest, PresentReadsTheBackBufferStraightAsItsCaptureWould) {
+  class CaptureOnly final : public ForwardingDibBackend {};
+  std::vector<uint8_t> screens[2];
+  for (int way = 0; way < 2; ++way) {
+    CaptureOnly captureOnly;
+    if (way == 1) InstallDibBackend(&captureOnly);
+    const WindowHandle window =
+        system_.CreateTopLevelWindow("W" + std::to_string(way), Rect::FromSize(0, 0, 23, 9), &eventsA_);
+    c32bppDIB back;
+    ASSERT_TRUE(back.InitializeDIB(17, 7));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(back.ByteCount()); ++i) {
+      back.BitsPointer()[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    const DeviceContext dc = back.LoadDIBinDC(true);
+    DibBackend().SetDrawingOrigin(dc, -2, 1);
+    system_.Present(window, dc, Rect::FromSize(0, 0, 23, 9));
+    system_.Present(window, dc, Rect::FromSize(5, 2, 3, 3));
+    DibBackend().SetDrawingOrigin(dc, 0, 0);
+    back.LoadDIBinDC(false);
+    const c32bppDIB& screen = system_.Window(window)->screen;
+    ASSERT_NE(screen.BitsPointer(), nullptr);
+    screens[way].assign(screen.BitsPointer(), screen.BitsPointer() + screen.ByteCount());
+    InstallDibBackend(nullptr);
+  }
+  EXPECT_EQ(screens[0], screens[1]);
+}
+
 // ---- Input
 
 TEST_F(HeadlessWindowSystemTest, InputGoesToTheTopmostWindowUnderThePointerInClientPixels) {

@@ -1,0 +1,243 @@
+// The AVX2 kernels of the certified bilinear scaler; see resample_simd.h and resample.cpp.
+#include "imaging/resample_simd.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define TARVIX_WIDE_RESAMPLE 1
+#include <immintrin.h>
+#else
+#define TARVIX_WIDE_RESAMPLE 0
+#endif
+
+namespace tarvix::resample_simd {
+
+#if TARVIX_WIDE_RESAMPLE
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+constexpr float kMargin = 1.0f / 4096;  // the certificate's e (resample.cpp)
+
+inline __m128i LoadPixel(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+inline __m256d PixelAsDoubles(const uint8_t* p) { return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(LoadPixel(p))); }
+
+}  // namespace
+
+void ConvertRow(const uint8_t* row, int32_t width, float* out) {
+  int32_t x = 0;
+  for (; x + 2 <= width; x += 2) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * x));
+    _mm256_storeu_ps(out + 4 * x, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+  }
+  for (; x < width; ++x) {
+    for (int c = 0; c < 4; ++c) out[4 * x + c] = row[4 * x + c];
+  }
+}
+
+void CombineColumns(const float* f, const int32_t* firsts, const int32_t* seconds, const float* w0, const float* w1,
+                    std::size_t count, float* out) {
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + firsts[i])),
+                                          _mm_loadu_ps(f + firsts[i + 1]), 1);
+    const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + seconds[i])),
+                                          _mm_loadu_ps(f + seconds[i + 1]), 1);
+    _mm256_storeu_ps(out + 4 * i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_loadu_ps(w0 + 4 * i)),
+                                                _mm256_mul_ps(b, _mm256_loadu_ps(w1 + 4 * i))));
+  }
+  for (; i < count; ++i) {
+    _mm_storeu_ps(out + 4 * i, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f + firsts[i]), _mm_loadu_ps(w0 + 4 * i)),
+                                          _mm_mul_ps(_mm_loadu_ps(f + seconds[i]), _mm_loadu_ps(w1 + 4 * i))));
+  }
+}
+
+namespace {
+
+// For each set of uncertain pixels among eight (a bit each), their positions in order.
+struct Positions {
+  alignas(8) uint8_t at[256][8];
+  constexpr Positions() : at{} {
+    for (int mask = 0; mask < 256; ++mask) {
+      int n = 0;
+      for (int p = 0; p < 8; ++p) {
+        if ((mask >> p) & 1) at[mask][n++] = static_cast<uint8_t>(p);
+      }
+    }
+  }
+};
+constexpr Positions kPositions;
+
+// The certified bytes of two pixels (8 floats) and the lanes whose certificate holds.
+inline __m256i Certify(const float* h0, const float* h1, __m256 v0, __m256 v1, __m256i& same) {
+  const __m256 margin = _mm256_set1_ps(kMargin);
+  const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(h0), v0), _mm256_mul_ps(_mm256_loadu_ps(h1), v1));
+  const __m256i low = _mm256_cvttps_epi32(_mm256_sub_ps(f, margin));
+  same = _mm256_cmpeq_epi32(low, _mm256_cvttps_epi32(_mm256_add_ps(f, margin)));
+  return low;
+}
+
+}  // namespace
+
+std::size_t CertifyRow(const float* h0, const float* h1, float wy0, float wy1, std::size_t count, uint8_t* out,
+                       uint32_t* uncertain) {
+  const __m256 v0 = _mm256_set1_ps(wy0), v1 = _mm256_set1_ps(wy1);
+  // packs and packus interleave the 128-bit halves: pixels i, i+2, i+4, i+6 | i+1, i+3, i+5, i+7.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  std::size_t n = 0;
+  std::size_t i = 0;
+  // `uncertain` has room for count + 8 entries: eight are written at a time.
+  for (; i + 8 <= count; i += 8) {
+    __m256i s0, s1, s2, s3;
+    const std::size_t at = 4 * i;
+    const __m256i l0 = Certify(h0 + at, h1 + at, v0, v1, s0);
+    const __m256i l1 = Certify(h0 + at + 8, h1 + at + 8, v0, v1, s1);
+    const __m256i l2 = Certify(h0 + at + 16, h1 + at + 16, v0, v1, s2);
+    const __m256i l3 = Certify(h0 + at + 24, h1 + at + 24, v0, v1, s3);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(l0, l1), _mm256_packs_epi32(l2, l3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_permutevar8x32_epi32(bytes, order));
+    const __m256i certain = _mm256_permutevar8x32_epi32(
+        _mm256_packs_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3)), order);
+    const auto unsure = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(certain, _mm256_set1_epi32(-1))))) ^ 0xFFu;
+    const __m128i positions = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPositions.at[unsure]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uncertain + n),
+                        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(i)), _mm256_cvtepu8_epi32(positions)));
+    n += static_cast<std::size_t>(__builtin_popcount(unsure));
+  }
+  for (; i < count; ++i) {
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(h0 + 4 * i), _mm_set1_ps(wy0)),
+                                _mm_mul_ps(_mm_loadu_ps(h1 + 4 * i), _mm_set1_ps(wy1)));
+    const __m128i low = _mm_cvttps_epi32(_mm_sub_ps(f, _mm_set1_ps(kMargin)));
+    const __m128i same = _mm_cmpeq_epi32(low, _mm_cvttps_epi32(_mm_add_ps(f, _mm_set1_ps(kMargin))));
+    const __m128i words = _mm_packs_epi32(low, low);
+    const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out + 4 * i, &pixel, 4);
+    uncertain[n] = static_cast<uint32_t>(i);
+    n += _mm_movemask_ps(_mm_castsi128_ps(same)) == 0xF ? 0 : 1;
+  }
+  return n;
+}
+
+void ExactPixels(const uint8_t* rowFirst, const uint8_t* rowSecond, const Taps& row, const Taps* columns,
+                 const uint32_t* pixels, std::size_t n, uint8_t* out) {
+  const __m256d wy0 = _mm256_set1_pd(row.wFirst), wy1 = _mm256_set1_pd(row.wSecond);
+  for (std::size_t k = 0; k < n; ++k) {
+    const uint32_t i = pixels[k];
+    const Taps& t = columns[i];
+    const __m256d wx0 = _mm256_set1_pd(t.wFirst), wx1 = _mm256_set1_pd(t.wSecond);
+    // The rule's order: w00 x a0 + w01 x a1, then + w10 x b0, then + w11 x b1; one channel a lane.
+    __m256d sum = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(wx0, wy0), PixelAsDoubles(rowFirst + 4 * t.first)),
+                                _mm256_mul_pd(_mm256_mul_pd(wx1, wy0), PixelAsDoubles(rowFirst + 4 * t.second)));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(wx0, wy1), PixelAsDoubles(rowSecond + 4 * t.first)));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(wx1, wy1), PixelAsDoubles(rowSecond + 4 * t.second)));
+    const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(sum), _mm_setzero_si128());
+    const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out + 4 * static_cast<std::size_t>(i), &pixel, 4);
+  }
+}
+
+namespace {
+
+// The rule's taps of one axis at position p (0 <= p < size), as ColumnTaps in resample.cpp.
+inline Taps AxisTaps(double p, int32_t size) {
+  Taps t;
+  t.first = static_cast<int32_t>(p);
+  t.second = t.first;
+  if (t.first == size - 1) return t;
+  const double f = p - t.first;
+  t.second = t.first + 1;
+  t.wFirst = 1 - f;
+  t.wSecond = f;
+  return t;
+}
+
+inline void BilinearSample(const uint8_t* bits, std::size_t stride, const Taps& tx, const Taps& ty, uint8_t* out) {
+  const uint8_t* rowFirst = bits + static_cast<std::size_t>(ty.first) * stride;
+  const uint8_t* rowSecond = bits + static_cast<std::size_t>(ty.second) * stride;
+  const __m256d wx0 = _mm256_set1_pd(tx.wFirst), wx1 = _mm256_set1_pd(tx.wSecond);
+  const __m256d wy0 = _mm256_set1_pd(ty.wFirst), wy1 = _mm256_set1_pd(ty.wSecond);
+  __m256d sum = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(wx0, wy0), PixelAsDoubles(rowFirst + 4 * tx.first)),
+                              _mm256_mul_pd(_mm256_mul_pd(wx1, wy0), PixelAsDoubles(rowFirst + 4 * tx.second)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(wx0, wy1), PixelAsDoubles(rowSecond + 4 * tx.first)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_mul_pd(wx1, wy1), PixelAsDoubles(rowSecond + 4 * tx.second)));
+  const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(sum), _mm_setzero_si128());
+  const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(out, &pixel, 4);
+}
+
+}  // namespace
+
+void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, const double* xsColumn,
+               const double* ysColumn, double xsRow, double ysRow, std::size_t begin, std::size_t end, bool bilinear,
+               uint8_t* out) {
+  std::size_t u = begin;
+  if (!bilinear) {
+    // Four samples at a time: the positions and the test in double lanes, the pixels gathered
+    // by their byte offsets and stored where the test holds.
+    const __m256d xr = _mm256_set1_pd(xsRow), yr = _mm256_set1_pd(ysRow);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d width = _mm256_set1_pd(sw), height = _mm256_set1_pd(sh);
+    const __m128i rowBytes = _mm_set1_epi32(static_cast<int32_t>(stride));
+    for (; u + 4 <= end; u += 4) {
+      const __m256d xs = _mm256_add_pd(_mm256_loadu_pd(xsColumn + u), xr);
+      const __m256d ys = _mm256_sub_pd(yr, _mm256_loadu_pd(ysColumn + u));
+      const __m256d inside = _mm256_and_pd(
+          _mm256_and_pd(_mm256_cmp_pd(xs, zero, _CMP_GE_OQ), _mm256_cmp_pd(xs, width, _CMP_LT_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(ys, zero, _CMP_GE_OQ), _mm256_cmp_pd(ys, height, _CMP_LT_OQ)));
+      const int lanes = _mm256_movemask_pd(inside);
+      if (lanes == 0) continue;
+      // The 64-bit lane masks narrowed to 32 bits: the low half of each.
+      const __m128i mask = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(inside)),
+                                                           _mm_castpd_ps(_mm256_extractf128_pd(inside, 1)), 0x88));
+      // Positions outside give any index; their lanes are neither read nor written.
+      const __m128i x0 = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_and_pd(xs, inside)), mask);
+      const __m128i y0 = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_and_pd(ys, inside)), mask);
+      const __m128i offsets = _mm_add_epi32(_mm_mullo_epi32(y0, rowBytes), _mm_slli_epi32(x0, 2));
+      const __m128i pixels = _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(bits), offsets,
+                                                      mask, 1);
+      _mm_maskstore_epi32(reinterpret_cast<int*>(out + 4 * u), mask, pixels);
+    }
+  }
+  for (; u < end; ++u) {
+    const double xs = xsColumn[u] + xsRow;
+    const double ys = ysRow - ysColumn[u];
+    if (!(xs >= 0 && xs < sw && ys >= 0 && ys < sh)) continue;
+    if (bilinear) {
+      BilinearSample(bits, stride, AxisTaps(xs, sw), AxisTaps(ys, sh), out + 4 * u);
+    } else {
+      std::memcpy(out + 4 * u, bits + static_cast<std::size_t>(static_cast<int32_t>(ys)) * stride +
+                                    static_cast<std::size_t>(static_cast<int32_t>(xs)) * 4, 4);
+    }
+  }
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#else  // !TARVIX_WIDE_RESAMPLE: never called (the wide kernels are never available).
+
+void ConvertRow(const uint8_t*, int32_t, float*) {}
+void CombineColumns(const float*, const int32_t*, const int32_t*, const float*, const float*, std::size_t, float*) {}
+std::size_t CertifyRow(const float*, const float*, float, float, std::size_t, uint8_t*, uint32_t*) { return 0; }
+void ExactPixels(const uint8_t*, const uint8_t*, const Taps&, const Taps*, const uint32_t*, std::size_t, uint8_t*) {}
+void RotateRow(const uint8_t*, std::size_t, int32_t, int32_t, const double*, const double*, double, double, std::size_t,
+               std::size_t, bool, uint8_t*) {}
+
+#endif
+
+}  // namespace tarvix::resample_simd
