@@ -12,7 +12,7 @@
 #include "bench/alloc_tracking.h"
 #include "bench/corpus.h"
 #include "codecs/png_decoder.h"
-#include "codecs/zlib_binding.h"
+#include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::bench {

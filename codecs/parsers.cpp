@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "codecs/cdecl_caller.h"
+#include "os/cdecl_caller.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/premultiply.h"
 
@@ -278,20 +278,6 @@ int32_t ScanLineBytes(int32_t bitsPerPixel, int32_t width) {
   const int64_t bits = int64_t{width} * bitsPerPixel;
   const int64_t bytes = ((bits + 31) & ~int64_t{31}) / 8;
   return bytes > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(bytes);
-}
-
-bool DllExportExists(const std::string& libraryName, const std::string& exportName) {
-  void* const library = LoadRuntimeLibrary(libraryName);
-  if (library == nullptr) return false;
-  const bool found = RuntimeLibrarySymbol(library, exportName) != nullptr;
-  FreeRuntimeLibrary(library);
-  return found;
-}
-
-uint32_t AddToAddress(uint32_t address, int32_t offset) {
-  const int64_t sum = int64_t{address} + offset;
-  if (sum < 0 || sum > int64_t{0xFFFFFFFF}) return 0;
-  return static_cast<uint32_t>(sum);
 }
 
 }  // namespace tarvix

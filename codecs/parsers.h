@@ -74,10 +74,4 @@ bool IsArrayAllocated(const Array& array) {
   return !array.empty();
 }
 
-// Loads the library, looks the export up, frees the library; true only when both succeed.
-bool DllExportExists(const std::string& libraryName, const std::string& exportName);
-
-// address + offset as an unsigned 32-bit address; 0 when the sum would wrap.
-uint32_t AddToAddress(uint32_t address, int32_t offset);
-
 }  // namespace tarvix

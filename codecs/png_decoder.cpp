@@ -19,13 +19,13 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/file_handle.h"
+#include "os/file_handle.h"
 #include "codecs/inflate.h"
 #include "codecs/parsers.h"
 #include "codecs/png_filters.h"
 #include "codecs/png_pixels.h"
-#include "codecs/runtime_fault.h"
-#include "codecs/zlib_binding.h"
+#include "os/runtime_fault.h"
+#include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
 

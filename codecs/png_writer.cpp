@@ -17,8 +17,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "codecs/file_handle.h"
-#include "codecs/zlib_binding.h"
+#include "os/file_handle.h"
+#include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/runtime_fault.h"
+#include "os/runtime_fault.h"
 #include "fuzz/small_images_backend.h"
 #include "imaging/c32bppDIB.h"
 

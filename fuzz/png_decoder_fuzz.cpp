@@ -5,8 +5,8 @@
 #include <span>
 
 #include "codecs/png_decoder.h"
-#include "codecs/runtime_fault.h"
-#include "codecs/zlib_binding.h"
+#include "os/runtime_fault.h"
+#include "os/zlib_binding.h"
 #include "fuzz/small_images_backend.h"
 #include "imaging/c32bppDIB.h"
 

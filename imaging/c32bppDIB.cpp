@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "codecs/zlib_binding.h"
+#include "os/zlib_binding.h"
 #include "imaging/gdiplus_bridge.h"
 
 namespace tarvix {

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "codecs/bmp_decoder.h"
-#include "codecs/file_handle.h"
+#include "os/file_handle.h"
 #include "codecs/gif_decoder.h"
 #include "codecs/ico_decoder.h"
 #include "codecs/png_decoder.h"
-#include "codecs/runtime_fault.h"
+#include "os/runtime_fault.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
 #include "imaging/picture_sources.h"

@@ -1,6 +1,7 @@
 // The shared support routines: alpha classification, regions from alpha, grey-scale weights,
 // scan-line arithmetic, byte order and address arithmetic.
 #include "codecs/parsers.h"
+#include "os/runtime_library.h"
 
 #include <gtest/gtest.h>
 

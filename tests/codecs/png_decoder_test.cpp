@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "codecs/runtime_fault.h"
+#include "os/runtime_fault.h"
 #include "imaging/dib_backend.h"
 #include "tests/codecs/recording_backend.h"
 #include "tests/codecs/png_builder.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs/file_handle.h"
+#include "os/file_handle.h"
 #include "codecs/png_decoder.h"
-#include "codecs/zlib_binding.h"
+#include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::testing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/runtime_fault.h"
+#include "os/runtime_fault.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/dib_backend.h"
 #include "imaging/gdiplus_bridge.h"

@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/file_handle.h"
-#include "codecs/runtime_fault.h"
-#include "codecs/zlib_binding.h"
+#include "os/file_handle.h"
+#include "os/runtime_fault.h"
+#include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/premultiply.h"
 

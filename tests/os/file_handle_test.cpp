@@ -1,5 +1,5 @@
 // Files of the codecs: creating, replacing, reading back, sharing, and forced deletion.
-#include "codecs/file_handle.h"
+#include "os/file_handle.h"
 
 #include <gtest/gtest.h>
 

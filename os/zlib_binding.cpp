@@ -5,7 +5,7 @@
 // library stays loaded for the rest of the process, as an imported one would. On 32-bit x86
 // Windows a library may use either calling convention: the probe reads it from the machine
 // code of `crc32`, and caller-cleans libraries are called through a cCDECL.
-#include "codecs/zlib_binding.h"
+#include "os/zlib_binding.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -16,12 +16,11 @@
 #include <mutex>
 #include <type_traits>
 
-#include "codecs/cdecl_caller.h"
-#include "codecs/parsers.h"
-#include "codecs/runtime_fault.h"
+#include "os/cdecl_caller.h"
+#include "os/runtime_fault.h"
+#include "os/runtime_library.h"
 
 #if defined(_WIN32) && defined(__i386__)
-#include <windows.h>
 #define TARVIX_ZLIB_API __stdcall
 #else
 #define TARVIX_ZLIB_API
@@ -64,43 +63,6 @@ int CdeclStatus(cCDECL& caller, const std::string& name, std::initializer_list<i
   }
 }
 
-#if defined(_WIN32) && defined(__i386__)
-// End of the module section that holds `address`, so that the scan below stays in mapped code;
-// 0 when the address is not inside the module's sections.
-uint32_t SectionEnd(HMODULE module, uint32_t address) {
-  const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return 0;
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(AddToAddress(base, dos->e_lfanew));
-  if (nt == nullptr || nt->Signature != IMAGE_NT_SIGNATURE) return 0;
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    const uint32_t size = section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
-    const uint32_t start = base + section->VirtualAddress;
-    if (address >= start && address - start < size) return start + size;
-  }
-  return 0;
-}
-
-// Reads the machine code of crc32 from its entry point for its return instruction. "ret 12"
-// (C2 0C 00) means the routine removes its three arguments itself; a plain "ret" (C3) that does
-// not follow 0x33 means the caller removes them. Anything else keeps the scan going.
-bool CallerCleansUp(void* library, void* crc32Entry) {
-  const auto entry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(crc32Entry));
-  const uint32_t end = SectionEnd(static_cast<HMODULE>(library), entry);
-  uint8_t previous = 0;
-  for (int32_t offset = 0; offset >= 0; ++offset) {
-    const uint32_t at = AddToAddress(entry, offset);
-    if (at == 0 || at >= end) break;
-    const auto* code = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(at));
-    if (code[0] == 0xC2 && end - at >= 3 && (code[1] | (code[2] << 8)) == 12) return false;
-    if (code[0] == 0xC3 && previous != 0x33) return true;
-    previous = code[0];
-  }
-  return false;
-}
-#endif
-
 }  // namespace
 
 // ---- Candidates and the probe ---------------------------------------------------------------
@@ -142,11 +104,7 @@ bool FindZlib(std::string& libraryName, int& zlibKind, bool& cdeclFlag, bool& co
       // The first name has kind N, the last kind 1.
       zlibKind = static_cast<int>(std::min<std::size_t>(names.size() - i, std::numeric_limits<int>::max()));
       libraryName = names[i];
-#if defined(_WIN32) && defined(__i386__)
-      if (!skipConventionCheck) cdeclFlag = CallerCleansUp(library, crc32Entry);
-#else
-      static_cast<void>(skipConventionCheck);
-#endif
+      if (!skipConventionCheck) cdeclFlag = CallerCleansUpAfter(library, crc32Entry);
       break;
     }
     // Without crc32 the library does not count, whatever else it exports.

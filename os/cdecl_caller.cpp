@@ -1,24 +1,13 @@
-// cCDECL and the run-time library helpers it shares with the zlib probe.
+// cCDECL: calls by export name through the run-time library helpers of os/runtime_library.h.
 //
 // Calls are made through typed function pointers chosen by the argument count, so no machine
 // code is written at run time. The two calling conventions only differ on 32-bit x86 Windows:
 // there the calls are explicitly __cdecl, and WrapCallback hands out one of a fixed pool of
 // compiled cdecl entry points that forward to a __stdcall routine. Everywhere else a routine's
 // own address is already callable by anyone.
-#include "codecs/cdecl_caller.h"
+#include "os/cdecl_caller.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "codecs/file_handle.h"
-#include "codecs/runtime_fault.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <link.h>
-#endif
+#include "os/runtime_fault.h"
 
 #if defined(_WIN32) && defined(__i386__)
 #include <array>
@@ -33,59 +22,11 @@ namespace tarvix {
 
 namespace {
 
-bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
 // A library function taking `Args` pointer-sized integers, called the caller-cleans way.
 template <class... Args>
 using Fn = intptr_t(TARVIX_CDECL*)(Args...);
 
 }  // namespace
-
-// ---- Run-time libraries -------------------------------------------------------------------
-
-void* LoadRuntimeLibrary(const std::string& name) {
-  if (name.empty() || HoldsNul(name)) return nullptr;
-#ifdef _WIN32
-  std::wstring wide;
-  if (!WideFromUtf8(name, wide)) return nullptr;
-  // A library that cannot be found is an ordinary answer here, never a message box.
-  DWORD previousMode = 0;
-  const BOOL modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-  HMODULE module = LoadLibraryW(wide.c_str());
-  if (modeSet) SetThreadErrorMode(previousMode, nullptr);
-  return reinterpret_cast<void*>(module);
-#else
-  return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void* RuntimeLibrarySymbol(void* library, const std::string& exportName) {
-  if (library == nullptr || exportName.empty() || HoldsNul(exportName)) return nullptr;
-#ifdef _WIN32
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), exportName.c_str()));
-#else
-  void* const symbol = dlsym(library, exportName.c_str());
-  if (symbol == nullptr) return nullptr;
-  // dlsym also searches the libraries this one depends on; only the library's own exports
-  // count, as with GetProcAddress.
-  Dl_info where{};
-  link_map* map = nullptr;
-  if (dladdr(symbol, &where) == 0 || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
-  if (where.dli_fname == nullptr || map->l_name == nullptr || std::strcmp(where.dli_fname, map->l_name) != 0) {
-    return nullptr;
-  }
-  return symbol;
-#endif
-}
-
-bool FreeRuntimeLibrary(void* library) {
-  if (library == nullptr) return false;
-#ifdef _WIN32
-  return FreeLibrary(static_cast<HMODULE>(library)) != 0;
-#else
-  return dlclose(library) == 0;
-#endif
-}
 
 // ---- Callback entry points (32-bit x86 Windows only) --------------------------------------
 
@@ -216,15 +157,9 @@ intptr_t cCDECL::CallFunc(const std::string& sFunction, std::initializer_list<in
   std::size_t i = 0;
   for (const intptr_t value : ParmLongs) params_.slots[i++] = value;
 
-#ifdef _WIN32
-  SetLastError(0);
+  ClearSystemError();
   const intptr_t result = z_DO_NOT_CALL(reinterpret_cast<intptr_t>(&params_));
-  lastError_ = static_cast<uint32_t>(GetLastError());
-#else
-  errno = 0;
-  const intptr_t result = z_DO_NOT_CALL(reinterpret_cast<intptr_t>(&params_));
-  lastError_ = static_cast<uint32_t>(errno);
-#endif
+  lastError_ = SystemError();
   return result;
 }
 

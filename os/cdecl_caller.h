@@ -9,14 +9,9 @@
 #include <string>
 #include <type_traits>
 
-namespace tarvix {
+#include "os/runtime_library.h"
 
-// Libraries loaded at run time by file name (UTF-8): dlopen/dlsym natively, LoadLibraryW/
-// GetProcAddress on Windows. An empty name or a name holding a NUL character never loads (an
-// empty name would otherwise stand for the program itself). Null or false on failure.
-void* LoadRuntimeLibrary(const std::string& name);
-void* RuntimeLibrarySymbol(void* library, const std::string& exportName);
-bool FreeRuntimeLibrary(void* library);
+namespace tarvix {
 
 class cCDECL {
  public:

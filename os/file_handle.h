@@ -1,4 +1,6 @@
-// Files opened by the codecs and the engine: a small owner of a platform file handle.
+// Files opened by the engine: a small owner of the system's file handle. The portable part is
+// os/file_handle.cpp; each system's side (os/posix/, platform/win32/os/) opens, reads, writes,
+// seeks, closes and deletes.
 #pragma once
 
 #include <cstddef>
@@ -45,10 +47,12 @@ FileHandle OpenFileHandle(const std::string& FileName, bool ReadOnly, bool Force
 // Makes the file writable, then deletes it; false when either step fails.
 bool DeleteFileForced(const std::string& FileName, bool ForceWide = false);
 
-#ifdef _WIN32
-// UTF-8 to UTF-16 for the wide Windows functions. False for text that is not valid UTF-8 or
-// holds a NUL character (it could not be passed on as a name).
-bool WideFromUtf8(const std::string& text, std::wstring& wide);
-#endif
+namespace os_detail {
+// The system side of FileHandle: one read or write call of at most `count` bytes (a count the
+// call accepts); the bytes moved, 0 at the end of the file, -1 on an error.
+int64_t ReadSome(intptr_t handle, void* buffer, std::size_t count);
+int64_t WriteSome(intptr_t handle, const void* buffer, std::size_t count);
+void CloseNative(intptr_t handle);
+}  // namespace os_detail
 
 }  // namespace tarvix

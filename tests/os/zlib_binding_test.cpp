@@ -1,6 +1,6 @@
 // The run-time zlib binding: the probe over candidate names, the zlib calls through the bound
 // library (directly and through cCDECL), streaming inflate, and cCDECL's own rules.
-#include "codecs/zlib_binding.h"
+#include "os/zlib_binding.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs/cdecl_caller.h"
-#include "codecs/parsers.h"
-#include "codecs/runtime_fault.h"
+#include "os/cdecl_caller.h"
+#include "os/runtime_library.h"
+#include "os/runtime_fault.h"
 
 #ifdef _WIN32
 #include <windows.h>
