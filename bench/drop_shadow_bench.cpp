@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imaging/c32bppDIB.h"
-#include "imaging/premultiply.h"
+#include "codecs/premultiply.h"
 
 namespace tarvix::bench {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/gif_decoder.h"
+#include "imaging/gif_parser.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::bench {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/libpng_memory.h"
-#include "codecs/ico_decoder.h"
-#include "codecs/png_decoder.h"
+#include "imaging/ico_parser.h"
+#include "imaging/png_parser.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::bench {

@@ -11,7 +11,7 @@
 
 #include "bench/alloc_tracking.h"
 #include "bench/corpus.h"
-#include "codecs/png_decoder.h"
+#include "imaging/png_parser.h"
 #include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/parsers.h"
+#include "imaging/region.h"
 #include "imagecontrol/cross_comm.h"
 #include "imaging/c32bppDIB.h"
 #include "platform/form.h"

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "imaging/c32bppDIB.h"
+#include "imaging/alpha_classification.h"
 #include "imaging/gdiplus_bridge.h"
 #include "imaging/pixel_ops.h"
-#include "imaging/premultiply.h"
+#include "codecs/premultiply.h"
 
 namespace tarvix {
 

@@ -29,7 +29,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "codecs/parsers.h"
+#include "imaging/gray_scale.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
 #include "imaging/pixel_ops.h"

@@ -16,7 +16,8 @@
 #include "os/file_handle.h"
 #include "os/runtime_library.h"
 #include "platform/win32/utf16.h"
-#include "codecs/parsers.h"
+#include "imaging/alpha_classification.h"
+#include "imaging/gray_scale.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::win32 {

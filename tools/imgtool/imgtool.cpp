@@ -34,7 +34,7 @@
 #include "os/runtime_fault.h"
 #include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
-#include "imaging/premultiply.h"
+#include "codecs/premultiply.h"
 
 namespace tarvix {
 namespace {

@@ -1,7 +1,7 @@
 // The icon and cursor decoder: which data it claims, which entry it chooses for a request, the
 // pixels of every entry of the icon corpus, the mask and alpha rules, and its behaviour on
 // damaged, cut and oversized input.
-#include "codecs/ico_decoder.h"
+#include "imaging/ico_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 
 #include "imaging/dib_backend.h"
-#include "tests/codecs/recording_backend.h"
-#include "tests/codecs/png_builder.h"
-#include "tests/codecs/png_test_support.h"
+#include "tests/imaging/recording_backend.h"
+#include "tests/imaging/png_builder.h"
+#include "tests/imaging/png_test_support.h"
 
 namespace tarvix::testing {
 namespace {

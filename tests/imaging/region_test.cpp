@@ -1,7 +1,5 @@
-// The shared support routines: alpha classification, regions from alpha, grey-scale weights,
-// scan-line arithmetic, byte order and address arithmetic.
-#include "codecs/parsers.h"
-#include "os/runtime_library.h"
+// Regions made from an image's alpha channel, and from lists of rectangles.
+#include "imaging/region.h"
 
 #include <gtest/gtest.h>
 
@@ -14,77 +12,6 @@
 
 namespace tarvix {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// ---- ClassifyAlpha --------------------------------------------------------------------------
-
-TEST(ClassifyAlpha, DecidesAndNormalisesAsTheScanFindsTheImage) {
-  // Pixels are B, G, R, A in memory order.
-  struct Row {
-    const char* name;
-    Bytes pixels;
-    int32_t codeIn;
-    bool normalize;
-    int32_t code;
-    bool hasAlpha;
-    Bytes after;
-  } rows[] = {
-      {"every pixel opaque", {10, 20, 30, 255, 0, 0, 0, 255}, 0, true, 1, false, {10, 20, 30, 255, 0, 0, 0, 255}},
-      {"fourth byte never used becomes opaque", {5, 6, 7, 0, 0, 0, 0, 0}, 0, true, 1, false,
-       {5, 6, 7, 255, 0, 0, 0, 255}},
-      {"fourth byte never used, not normalised", {5, 6, 7, 0}, 0, false, 1, false, {5, 6, 7, 0}},
-      {"only 0,0,0,0 beside opaque pixels", {0, 0, 0, 0, 9, 9, 9, 255}, 0, true, 7, true, {0, 0, 0, 0, 9, 9, 9, 255}},
-      {"colours within their alpha", {50, 50, 50, 100, 0, 0, 0, 0, 1, 2, 3, 255}, 0, true, 7, true,
-       {50, 50, 50, 100, 0, 0, 0, 0, 1, 2, 3, 255}},
-      {"colour above its alpha", {200, 10, 10, 100, 1, 2, 3, 255}, 0, true, 6, true, {78, 3, 3, 100, 1, 2, 3, 255}},
-      {"colour above its alpha, not normalised", {200, 10, 10, 100}, 0, false, 6, true, {200, 10, 10, 100}},
-      {"straight image's hidden colours are cleared", {200, 10, 10, 100, 7, 7, 7, 0}, 0, true, 6, true,
-       {78, 3, 3, 100, 0, 0, 0, 0}},
-      {"colour under alpha 0, then an opaque pixel", {1, 0, 0, 0, 9, 9, 9, 255}, 0, true, 6, true,
-       {0, 0, 0, 0, 9, 9, 9, 255}},
-      {"colour under alpha 0, then a valid premultiplied pixel", {0, 0, 5, 0, 10, 10, 10, 50}, 0, true, 6, true,
-       {0, 0, 0, 0, 1, 1, 1, 50}},
-      {"colour under alpha 0 after the visible pixels", {10, 10, 10, 50, 3, 3, 3, 0}, 0, true, 6, true,
-       {1, 1, 1, 50, 0, 0, 0, 0}},
-      {"code -1 skips the scan", {200, 10, 10, 100}, -1, true, 1, false, {200, 10, 10, 255}},
-      {"no pixels", {}, 0, true, 1, false, {}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Bytes pixels = row.pixels;
-    bool hasAlpha = !row.hasAlpha;
-    int32_t code = row.codeIn;
-    ClassifyAlpha(pixels.empty() ? nullptr : pixels.data(), static_cast<int32_t>(pixels.size() / 4), 1,
-                  row.normalize, hasAlpha, code);
-    EXPECT_EQ(code, row.code);
-    EXPECT_EQ(hasAlpha, row.hasAlpha);
-    EXPECT_EQ(pixels, row.after);
-  }
-}
-
-TEST(ClassifyAlpha, PremultipliesEveryColourAndAlphaPairByTruncation) {
-  // One pixel per colour/alpha pair; colours above their alpha make the image straight.
-  Bytes pixels;
-  for (int a = 0; a < 256; ++a) {
-    for (int c = 0; c < 256; ++c) {
-      pixels.insert(pixels.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c), uint8_t(a)});
-    }
-  }
-  bool hasAlpha = false;
-  int32_t code = 0;
-  ClassifyAlpha(pixels.data(), 256, 256, true, hasAlpha, code);
-  ASSERT_EQ(code, kAlphaStraight);
-  for (int a = 0; a < 256; ++a) {
-    for (int c = 0; c < 256; ++c) {
-      const uint8_t* p = &pixels[(static_cast<std::size_t>(a) * 256 + c) * 4];
-      const auto expect = [a](int colour) { return a == 255 ? colour : colour * a / 255; };
-      ASSERT_EQ(p[0], expect(c)) << "c " << c << " a " << a;
-      ASSERT_EQ(p[1], expect(255 - c)) << "c " << c << " a " << a;
-      ASSERT_EQ(p[3], a);
-    }
-  }
-}
 
 // ---- Regions from alpha -----------------------------------------------------------------------
 
@@ -246,66 +173,6 @@ TEST(Region, MergeAndOffsetKeepHitTestingAndBounds) {
   a.Offset(INT32_MAX, 0);
   EXPECT_FALSE(a.Contains(INT32_MIN + 4, 6));
   EXPECT_EQ(a.Bounds().left, INT32_MAX);
-}
-
-// ---- Small routines -----------------------------------------------------------------------------
-
-TEST(GrayScaleWeights, EachFormulaAndUnknownNumbersFallBackToFormulaZero) {
-  struct Row {
-    int32_t formula;
-    float red, green, blue;
-  } rows[] = {
-      {-1, 1.0f, 1.0f, 1.0f},     {0, 0.299f, 0.587f, 0.114f}, {1, 0.213f, 0.715f, 0.072f},
-      {2, 0.333f, 0.334f, 0.333f}, {3, 0.8f, 0.1f, 0.1f},       {4, 0.1f, 0.8f, 0.1f},
-      {5, 0.1f, 0.1f, 0.8f},       {6, 0.45f, 0.45f, 0.1f},     {7, 0.1f, 0.45f, 0.45f},
-      {8, 0.299f, 0.587f, 0.114f}, {-2, 0.299f, 0.587f, 0.114f}, {INT32_MIN, 0.299f, 0.587f, 0.114f},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.formula);
-    float red = -9, green = -9, blue = -9;
-    GrayScaleWeights(row.formula, red, green, blue);
-    EXPECT_EQ(red, row.red);
-    EXPECT_EQ(green, row.green);
-    EXPECT_EQ(blue, row.blue);
-  }
-}
-
-TEST(ScanLineBytes, PadsRowsToFourBytes) {
-  struct Row {
-    int32_t bits, width, bytes;
-  } rows[] = {
-      {24, 3, 12}, {1, 33, 8},   {1, 32, 4},  {1, 1, 4},   {4, 9, 8},   {8, 5, 8},         {32, 7, 28},
-      {24, 0, 0},  {0, 100, 0},  {255, 1, 32}, {-1, 4, -1}, {256, 4, -1}, {8, -1, -1},
-      {255, INT32_MAX, -1},  // beyond a signed 32-bit length
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.bits) + " bits x " + std::to_string(row.width));
-    EXPECT_EQ(ScanLineBytes(row.bits, row.width), row.bytes);
-  }
-}
-
-TEST(SwapByteOrder, ReversesAllFourBytesIncludingTheSignBit) {
-  EXPECT_EQ(SwapByteOrder(0x12345678u), 0x78563412u);
-  EXPECT_EQ(SwapByteOrder(0x80000000u), 0x00000080u);
-  EXPECT_EQ(SwapByteOrder(0x000000FFu), 0xFF000000u);
-  EXPECT_EQ(SwapByteOrder(0xFFFFFF7Fu), 0x7FFFFFFFu);
-  EXPECT_EQ(SwapByteOrder(SwapByteOrder(0xCBF43926u)), 0xCBF43926u);
-}
-
-TEST(AddToAddress, GivesZeroWhenTheSumWouldWrap) {
-  struct Row {
-    uint32_t address;
-    int32_t offset;
-    uint32_t sum;
-  } rows[] = {
-      {0x1000u, 0x10, 0x1010u},          {0x1000u, -0x10, 0xFF0u},         {0x10u, -0x11, 0u},
-      {0xFFFFFFF0u, 0x0F, 0xFFFFFFFFu},  {0xFFFFFFF0u, 0x10, 0u},          {0x7FFFFFFFu, INT32_MAX, 0xFFFFFFFEu},
-      {0x80000000u, INT32_MIN, 0u},      {0u, INT32_MIN, 0u},              {0xFFFFFFFFu, INT32_MIN, 0x7FFFFFFFu},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.address) + " + " + std::to_string(row.offset));
-    EXPECT_EQ(AddToAddress(row.address, row.offset), row.sum);
-  }
 }
 
 }  // namespace

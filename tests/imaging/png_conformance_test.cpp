@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "tests/codecs/png_test_support.h"
+#include "tests/imaging/png_test_support.h"
 
 #if defined(TARVIX_HAVE_REFERENCE_LIBS)
 #include <png.h>

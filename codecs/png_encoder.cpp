@@ -1,4 +1,4 @@
-// The PNG encoder (ISO/IEC 15948). It reads the premultiplied image buffer and picks the smallest
+// The PNG encoder (ISO/IEC 15948): pixels in, bytes out. It reads premultiplied pixels and picks the smallest
 // colour type that holds it: an 8-bit palette when there are at most 256 distinct pixel values
 // (grey when they are all grey), otherwise RGB, RGB with a transparent grey key, or RGBA. Palette
 // and grey rows are not filtered; RGB and RGBA rows use the Paeth filter. The filtered image is
@@ -6,7 +6,7 @@
 //
 // What it deliberately does not do: write ancillary chunks other than tRNS, bit depths other than
 // 8, or interlaced images. Without a zlib library there is no encoding at all.
-#include "codecs/png_writer.h"
+#include "codecs/png_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,7 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <stdexcept>
 
-#include "os/file_handle.h"
-#include "os/zlib_binding.h"
-#include "imaging/c32bppDIB.h"
 
 namespace tarvix {
 namespace {
@@ -80,12 +76,15 @@ struct Analysis {
 
 // The distinct values of the buffer in ascending signed order, by binary search and insertion.
 // False at the 257th distinct value: the image is not a palette image.
-bool CollectPalette(const uint8_t* bits, std::size_t pixelCount, std::vector<uint32_t>& values) {
+bool CollectPalette(const PixelBuffer& image, std::vector<uint32_t>& values) {
   std::vector<int32_t> sorted;
   sorted.reserve(kMaxPaletteEntries);
   uint32_t last = 0;
   bool haveLast = false;
-  for (std::size_t i = 0; i < pixelCount; ++i) {
+  const auto width = static_cast<std::size_t>(image.width);
+  for (int32_t r = 0; r < image.height; ++r) {
+  const uint8_t* bits = image.StoredRow(r);
+  for (std::size_t i = 0; i < width; ++i) {
     const uint32_t v = LoadPixel(bits + i * 4);
     if (haveLast && v == last) continue;  // runs of one colour are the common case
     last = v;
@@ -95,6 +94,7 @@ bool CollectPalette(const uint8_t* bits, std::size_t pixelCount, std::vector<uin
     if (at != sorted.end() && *at == signedValue) continue;
     if (sorted.size() == kMaxPaletteEntries) return false;
     sorted.insert(at, signedValue);
+  }
   }
   values.resize(sorted.size());
   std::transform(sorted.begin(), sorted.end(), values.begin(), [](int32_t v) { return static_cast<uint32_t>(v); });
@@ -159,11 +159,14 @@ void AnalysePalette(bool hasAlpha, Analysis& a) {
 
 // Truecolour with alpha: RGB with a grey key when every pixel is opaque or all zero and some level
 // is unused by the opaque pixels in one channel (blue, then green, then red); RGBA otherwise.
-void AnalyseTruecolour(const uint8_t* bits, std::size_t pixelCount, bool hasAlpha, Analysis& a) {
+void AnalyseTruecolour(const PixelBuffer& image, bool hasAlpha, Analysis& a) {
   a.colourType = kColourRgb;
   if (!hasAlpha) return;
   std::array<std::array<uint8_t, 256>, 3> used{};  // per channel B, G, R
-  for (std::size_t i = 0; i < pixelCount; ++i) {
+  const auto width = static_cast<std::size_t>(image.width);
+  for (int32_t r = 0; r < image.height; ++r) {
+  const uint8_t* bits = image.StoredRow(r);
+  for (std::size_t i = 0; i < width; ++i) {
     const uint8_t* p = bits + i * 4;
     if (p[3] == 255) {
       used[0][p[0]] = 1;
@@ -173,6 +176,7 @@ void AnalyseTruecolour(const uint8_t* bits, std::size_t pixelCount, bool hasAlph
       a.colourType = kColourRgba;
       return;
     }
+  }
   }
   for (const auto& channel : used) {
     const auto unused = std::find(channel.begin(), channel.end(), uint8_t{0});
@@ -265,9 +269,9 @@ void FilterPaeth(const uint8_t* row, const uint8_t* prior, std::size_t rowBytes,
 }
 
 // The filtered image data, rows top-down, each led by its filter type byte.
-bool FilterImage(const c32bppDIB& image, const Analysis& a, std::vector<uint8_t>& filtered) {
-  const auto width = static_cast<std::size_t>(image.Width());
-  const auto height = static_cast<std::size_t>(image.Height());
+bool FilterImage(const PixelBuffer& image, bool hasAlpha, const Analysis& a, std::vector<uint8_t>& filtered) {
+  const auto width = static_cast<std::size_t>(image.width);
+  const auto height = static_cast<std::size_t>(image.height);
   const std::size_t bpp = BytesPerPixel(a.colourType);
   const uint64_t rowBytes = uint64_t{width} * bpp;
   const uint64_t total = uint64_t{height} * (rowBytes + 1);
@@ -282,10 +286,10 @@ bool FilterImage(const c32bppDIB& image, const Analysis& a, std::vector<uint8_t>
     const uint8_t* src = image.Row(static_cast<int32_t>(y));
     if (!paeth) {
       out[0] = kFilterNone;
-      ConvertRow(src, width, image.Alpha(), a, out + 1);
+      ConvertRow(src, width, hasAlpha, a, out + 1);
       continue;
     }
-    ConvertRow(src, width, image.Alpha(), a, current.data());
+    ConvertRow(src, width, hasAlpha, a, current.data());
     out[0] = kFilterPaeth;
     FilterPaeth(current.data(), prior.data(), rowSize, bpp, out + 1);
     current.swap(prior);
@@ -336,30 +340,29 @@ bool Compress(ZlibCaller& zlib, const std::vector<uint8_t>& filtered, std::vecto
   return true;
 }
 
-// The whole file into `png`.
-bool EncodeImage(const c32bppDIB& image, ZlibCaller& zlib, std::vector<uint8_t>& png) {
-  const auto pixelCount = static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height());
-  const uint8_t* bits = image.BitsPointer();
+}  // namespace
 
+bool EncodePng(const PixelBuffer& image, bool hasAlpha, ZlibCaller& zlib, std::vector<uint8_t>& png) {
+  if (image.bits == nullptr || image.width <= 0 || image.height <= 0) return false;
   Analysis a;
-  if (CollectPalette(bits, pixelCount, a.values)) {
-    AnalysePalette(image.Alpha(), a);
+  if (CollectPalette(image, a.values)) {
+    AnalysePalette(hasAlpha, a);
   } else {
     a.values.clear();
-    AnalyseTruecolour(bits, pixelCount, image.Alpha(), a);
+    AnalyseTruecolour(image, hasAlpha, a);
   }
 
   std::vector<uint8_t> compressed;
   {
     std::vector<uint8_t> filtered;
-    if (!FilterImage(image, a, filtered) || !Compress(zlib, filtered, compressed)) return false;
+    if (!FilterImage(image, hasAlpha, a, filtered) || !Compress(zlib, filtered, compressed)) return false;
   }
   if (compressed.size() > kMaxChunkLength) return false;
 
   png.assign(kSignature.begin(), kSignature.end());
   std::vector<uint8_t> header;
-  PutBigEndian32(header, static_cast<uint32_t>(image.Width()));
-  PutBigEndian32(header, static_cast<uint32_t>(image.Height()));
+  PutBigEndian32(header, static_cast<uint32_t>(image.width));
+  PutBigEndian32(header, static_cast<uint32_t>(image.height));
   header.insert(header.end(), {8, a.colourType, 0, 0, 0});  // depth, type, compression, filter, interlace
   PutChunk(png, zlib, "IHDR", header);
   if (a.colourType == kColourPalette) PutChunk(png, zlib, "PLTE", a.plte);
@@ -375,51 +378,6 @@ bool EncodeImage(const c32bppDIB& image, ZlibCaller& zlib, std::vector<uint8_t>&
   PutChunk(png, zlib, "IDAT", compressed);
   PutChunk(png, zlib, "IEND", nullptr, 0);
   return true;
-}
-
-}  // namespace
-
-bool cPNGwriter::Encode(const c32bppDIB& image, const std::string& FileName, std::vector<uint8_t>& out) {
-  const bool toFile = !FileName.empty();
-  if (!toFile) out.clear();
-  if (image.Handle() == 0 || image.BitsPointer() == nullptr || image.Width() <= 0 || image.Height() <= 0) {
-    return false;
-  }
-
-  std::string libraryName;
-  int zlibKind = 0;
-  bool cdeclFlag = false, compress2Flag = false;
-  if (!FindZlib(libraryName, zlibKind, cdeclFlag, compress2Flag, false)) return false;
-  const std::unique_ptr<ZlibCaller> zlib = ZlibCaller::Bind(libraryName, cdeclFlag);
-  if (zlib == nullptr) return false;
-
-  FileHandle file;
-  if (toFile) {
-    file = OpenFileHandle(FileName, false);
-    if (!file.IsValid()) return false;
-  }
-
-  std::vector<uint8_t> local;
-  std::vector<uint8_t>& png = toFile ? local : out;
-  bool ok = false;
-  try {
-    ok = EncodeImage(image, *zlib, png);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  } catch (const std::length_error&) {
-    ok = false;
-  }
-  if (ok && toFile) ok = file.Write(png.data(), png.size());
-
-  if (!ok) {
-    png.clear();
-    png.shrink_to_fit();
-    if (toFile) {
-      file.Close();
-      DeleteFileForced(FileName);
-    }
-  }
-  return ok;
 }
 
 }  // namespace tarvix

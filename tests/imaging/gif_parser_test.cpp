@@ -1,7 +1,7 @@
 // The GIF decoder: the first image of the suite files and of the transparent fixture against
 // their reference renderings, and hand-made files for interlacing, transparency, colour tables,
 // data that ends early, bad codes, truncation, absurd sizes and other formats' files.
-#include "codecs/gif_decoder.h"
+#include "imaging/gif_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "imaging/c32bppDIB.h"
 #include "imaging/dib_backend.h"
-#include "tests/codecs/png_test_support.h"
+#include "tests/imaging/png_test_support.h"
 
 namespace tarvix::testing {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "imaging/c32bppDIB.h"
-#include "imaging/premultiply.h"
-#include "tests/codecs/png_builder.h"
-#include "tests/codecs/png_test_support.h"
+#include "codecs/premultiply.h"
+#include "tests/imaging/png_builder.h"
+#include "tests/imaging/png_test_support.h"
 
 #if defined(TARVIX_HAVE_REFERENCE_LIBS)
 #include <png.h>

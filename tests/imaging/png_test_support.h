@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "os/file_handle.h"
-#include "codecs/png_decoder.h"
+#include "imaging/png_parser.h"
 #include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
 

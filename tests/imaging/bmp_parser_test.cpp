@@ -5,7 +5,7 @@
 // Pixels are compared as the buffer stores them: the reference PNG goes through the PNG decoder
 // into the same premultiplied buffer, so straight colours compare exactly where alpha is 255 and
 // by the same truncating premultiplication elsewhere.
-#include "codecs/bmp_decoder.h"
+#include "imaging/bmp_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <sstream>
 
 #include "imaging/dib_backend.h"
-#include "tests/codecs/recording_backend.h"
-#include "imaging/premultiply.h"
-#include "tests/codecs/png_test_support.h"
+#include "tests/imaging/recording_backend.h"
+#include "codecs/premultiply.h"
+#include "tests/imaging/png_test_support.h"
 
 namespace tarvix::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The PNG encoder: the colour type, palette and transparency it picks for each kind of image, the
 // chunk layout and CRCs, the filters and compression of the image data, decoding of its output by
 // our decoder and by the reference library, and the failures (no zlib, no image, files).
-#include "codecs/png_writer.h"
+#include "imaging/png_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <functional>
 #include <random>
 
-#include "tests/codecs/png_encoder_support.h"
-#include "tests/codecs/png_test_support.h"
+#include "tests/imaging/png_encoder_support.h"
+#include "tests/imaging/png_test_support.h"
 
 #if defined(__linux__)
 #include <csignal>

@@ -1,16 +1,12 @@
-// The stateless routines the engine and its codecs share: regions made from an image's alpha
-// channel, the classification of a 32-bpp bitmap's fourth byte, grey-scale weights, scan-line
-// arithmetic and small library and address helpers. None of them keeps state between calls,
-// and none raises: failure is reported by the result.
-#include "codecs/parsers.h"
+// Regions made from an image's alpha channel: the box around its solid pixels, a span per row,
+// or every run of solid pixels. None raises: failure is reported by the result.
+#include "imaging/region.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
-#include "os/cdecl_caller.h"
 #include "imaging/c32bppDIB.h"
-#include "imaging/premultiply.h"
 
 namespace tarvix {
 
@@ -96,42 +92,6 @@ RegionHandle RowRectsRegion(const c32bppDIB& image, bool everyRun) {
   return region;
 }
 
-enum class AlphaKind { None, Straight, Premultiplied };
-
-// The scan of ClassifyAlpha. An alpha-0 pixel with colour is what a straight-alpha image leaves
-// behind; it is only held against the image once a visible pixel follows it.
-AlphaKind ScanAlpha(const uint8_t* pixels, std::size_t count) {
-  enum class State { Undecided, StraightSeen, Straight };
-  State state = State::Undecided;
-  std::size_t transparent = 0, opaque = 0;
-  bool completed = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    const uint8_t* p = pixels + i * 4;
-    const uint8_t alpha = p[3];
-    if (alpha == 0) {
-      ++transparent;
-      if (state == State::Undecided && (p[0] | p[1] | p[2]) != 0) state = State::StraightSeen;
-      continue;
-    }
-    if (state == State::StraightSeen) {
-      state = State::Straight;
-      completed = false;
-      break;
-    }
-    if (alpha == 255) {
-      ++opaque;
-      continue;
-    }
-    if (p[0] > alpha || p[1] > alpha || p[2] > alpha) {
-      state = State::Straight;
-      completed = false;
-      break;
-    }
-  }
-  if (completed && (transparent == count || opaque == count)) return AlphaKind::None;
-  return state == State::Undecided ? AlphaKind::Premultiplied : AlphaKind::Straight;
-}
-
 }  // namespace
 
 // ---- Region -------------------------------------------------------------------------------
@@ -208,76 +168,6 @@ RegionHandle RegionFromRectChunks(const std::vector<RegionRect>& rects, std::siz
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
-
-// ---- Alpha classification -------------------------------------------------------------------
-
-void ClassifyAlpha(uint8_t* pixels, int32_t widthPixels, int32_t rows, bool normalize, bool& hasAlpha,
-                   int32_t& code) {
-  std::size_t count = 0;
-  if (pixels != nullptr && widthPixels > 0 && rows > 0) {
-    const uint64_t total = static_cast<uint64_t>(widthPixels) * static_cast<uint64_t>(rows);
-    if (total <= std::numeric_limits<std::size_t>::max() / 4) count = static_cast<std::size_t>(total);
-  }
-  const AlphaKind kind = code == -1 ? AlphaKind::None : ScanAlpha(pixels, count);
-
-  switch (kind) {
-    case AlphaKind::None:
-      // A bitmap that left its fourth byte unused becomes opaque, not invisible.
-      code = kAlphaNone;
-      hasAlpha = false;
-      if (normalize) {
-        for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 255;
-      }
-      break;
-    case AlphaKind::Straight:
-      code = kAlphaStraight;
-      hasAlpha = true;
-      if (normalize) {
-        for (std::size_t i = 0; i < count; ++i) {
-          uint8_t* p = pixels + i * 4;
-          const uint8_t alpha = p[3];
-          if (alpha == 255) continue;
-          for (int c = 0; c < 3; ++c) p[c] = premul(p[c], alpha);  // alpha 0 gives four zero bytes
-        }
-      }
-      break;
-    case AlphaKind::Premultiplied:
-      code = kAlphaPremultiplied;
-      hasAlpha = true;
-      break;
-  }
-}
-
-// ---- Small helpers ----------------------------------------------------------------------------
-
-void GrayScaleWeights(int32_t formula, float& red, float& green, float& blue) {
-  struct Weights {
-    float red, green, blue;
-  };
-  static constexpr Weights kFormulas[] = {
-      {1.0f, 1.0f, 1.0f},         // -1: plain sum
-      {0.299f, 0.587f, 0.114f},   // 0: the default, also for unknown numbers
-      {0.213f, 0.715f, 0.072f},   // 1
-      {0.333f, 0.334f, 0.333f},   // 2
-      {0.8f, 0.1f, 0.1f},         // 3
-      {0.1f, 0.8f, 0.1f},         // 4
-      {0.1f, 0.1f, 0.8f},         // 5
-      {0.45f, 0.45f, 0.1f},       // 6
-      {0.1f, 0.45f, 0.45f},       // 7
-  };
-  const int32_t index = (formula >= -1 && formula <= 7) ? formula + 1 : 1;
-  const Weights& w = kFormulas[index];
-  red = w.red;
-  green = w.green;
-  blue = w.blue;
-}
-
-int32_t ScanLineBytes(int32_t bitsPerPixel, int32_t width) {
-  if (bitsPerPixel < 0 || bitsPerPixel > 255 || width < 0) return -1;
-  const int64_t bits = int64_t{width} * bitsPerPixel;
-  const int64_t bytes = ((bits + 31) & ~int64_t{31}) / 8;
-  return bytes > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(bytes);
 }
 
 }  // namespace tarvix

@@ -1,11 +1,9 @@
-// Stateless routines the image engine and its codecs share: regions from an image's alpha,
-// alpha classification, grey-scale weights, scan-line arithmetic, byte order, library probing.
-// (The file routines are in file_handle.h, the zlib probe in zlib_binding.h.)
+// Regions: the rectangles of an image's solid pixels, for hit testing and window shapes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace tarvix {
@@ -45,33 +43,5 @@ RegionHandle RegionFromRects(const std::vector<RegionRect>& rects, std::size_t f
 // The same, built 2,000 rectangles at a time and merged.
 RegionHandle RegionFromRectChunks(const std::vector<RegionRect>& rects, std::size_t last, int32_t left,
                                   int32_t width);
-
-// Alpha classification codes.
-constexpr int32_t kAlphaNone = 1;           // no usable alpha
-constexpr int32_t kAlphaStraight = 6;       // straight (not premultiplied) alpha
-constexpr int32_t kAlphaPremultiplied = 7;  // premultiplied alpha
-
-// Classifies the alpha of `rows` rows of `widthPixels` B,G,R,A pixels (contiguous, no padding).
-// A code of -1 passed in skips the scan (no usable alpha). With `normalize`, an image without
-// usable alpha becomes opaque and straight alpha is premultiplied.
-void ClassifyAlpha(uint8_t* pixels, int32_t widthPixels, int32_t rows, bool normalize, bool& hasAlpha,
-                   int32_t& code);
-
-// Grey-scale weights of a formula number (-1 .. 7; unknown numbers give formula 0).
-void GrayScaleWeights(int32_t formula, float& red, float& green, float& blue);
-
-// Row length of bitmap data, padded to 4 bytes: ((width x bits + 31) with the low 5 bits clear) \ 8.
-// -1 for bits outside 0..255, a negative width, or a length beyond a signed 32-bit number.
-int32_t ScanLineBytes(int32_t bitsPerPixel, int32_t width);
-
-// The four bytes of a 32-bit value reversed (PNG's big-endian fields to native and back).
-constexpr uint32_t SwapByteOrder(uint32_t value) {
-  return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
-
-template <class Array>
-bool IsArrayAllocated(const Array& array) {
-  return !array.empty();
-}
 
 }  // namespace tarvix

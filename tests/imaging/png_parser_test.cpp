@@ -1,6 +1,6 @@
 // The PNG decoder's own decisions: what it claims, what it refuses, how it treats damaged,
 // short and unusual files, and the pixels of the cases where the conversion rules matter.
-#include "codecs/png_decoder.h"
+#include "imaging/png_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "os/runtime_fault.h"
 #include "imaging/dib_backend.h"
-#include "tests/codecs/recording_backend.h"
-#include "tests/codecs/png_builder.h"
-#include "tests/codecs/png_test_support.h"
+#include "tests/imaging/recording_backend.h"
+#include "tests/imaging/png_builder.h"
+#include "tests/imaging/png_test_support.h"
 
 namespace tarvix::testing {
 namespace {
