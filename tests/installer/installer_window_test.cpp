@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/services/fake_system_services.h"
+#include "tests/installer/fake_system_services.h"
 #include "platform/headless/headless_window_system.h"
 
 namespace tarvix {

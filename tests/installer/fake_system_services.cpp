@@ -1,5 +1,5 @@
 // The installer's services over a world in memory, recording every call.
-#include "installer/services/fake_system_services.h"
+#include "tests/installer/fake_system_services.h"
 
 #include <cctype>
 #include <utility>
@@ -643,5 +643,10 @@ FakeSystemServices& DefaultFakeSystemServices() {
   static FakeSystemServices services;
   return services;
 }
+
+namespace {
+// The test program's services when no test installed others.
+const bool g_defaultInstalled = (InstallDefaultSystemServices(&DefaultFakeSystemServices()), true);
+}  // namespace
 
 }  // namespace tarvix

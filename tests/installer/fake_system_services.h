@@ -212,7 +212,8 @@ class FakeSystemServices final : public ISystemServices {
   std::vector<std::string> startedCommands_;
 };
 
-// The process's default services (used unless the program installed others): an empty world.
+// The test program's default services (used unless a test installed others): an empty world,
+// made the default when the program starts.
 FakeSystemServices& DefaultFakeSystemServices();
 
 }  // namespace tarvix
