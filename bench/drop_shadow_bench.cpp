@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/c32bppDIB.h"
 #include "codecs/premultiply.h"
+#include "imaging/c32bppDIB.h"
 
 namespace tarvix::bench {
 namespace {

@@ -5,14 +5,14 @@
 #include <limits>
 
 #include "imaging/bmp_parser.h"
-#include "os/file_handle.h"
-#include "imaging/gif_parser.h"
-#include "imaging/ico_parser.h"
-#include "imaging/png_parser.h"
-#include "os/runtime_fault.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/gif_parser.h"
+#include "imaging/ico_parser.h"
 #include "imaging/picture_sources.h"
+#include "imaging/png_parser.h"
+#include "os/file_handle.h"
+#include "os/runtime_fault.h"
 
 namespace tarvix {
 namespace {

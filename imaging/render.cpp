@@ -29,9 +29,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "imaging/gray_scale.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/gray_scale.h"
 #include "imaging/pixel_ops.h"
 
 namespace tarvix {

@@ -13,12 +13,12 @@
 #include <memory>
 #include <new>
 
+#include "imaging/alpha_classification.h"
+#include "imaging/c32bppDIB.h"
+#include "imaging/gray_scale.h"
 #include "os/file_handle.h"
 #include "os/runtime_library.h"
 #include "platform/win32/utf16.h"
-#include "imaging/alpha_classification.h"
-#include "imaging/gray_scale.h"
-#include "imaging/c32bppDIB.h"
 
 namespace tarvix::win32 {
 namespace {

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/premultiply.h"
 #include "imagecontrol/png_image.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/dib_backend.h"
-#include "codecs/premultiply.h"
 #include "platform/form.h"
 #include "platform/form_data.h"
 #include "platform/form_test_support.h"

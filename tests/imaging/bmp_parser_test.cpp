@@ -13,10 +13,10 @@
 #include <map>
 #include <sstream>
 
-#include "imaging/dib_backend.h"
-#include "tests/imaging/recording_backend.h"
 #include "codecs/premultiply.h"
+#include "imaging/dib_backend.h"
 #include "tests/imaging/png_test_support.h"
+#include "tests/imaging/recording_backend.h"
 
 namespace tarvix::testing {
 namespace {

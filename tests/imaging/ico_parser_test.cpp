@@ -10,9 +10,9 @@
 #include <string>
 
 #include "imaging/dib_backend.h"
-#include "tests/imaging/recording_backend.h"
 #include "tests/imaging/png_builder.h"
 #include "tests/imaging/png_test_support.h"
+#include "tests/imaging/recording_backend.h"
 
 namespace tarvix::testing {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "os/runtime_fault.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/dib_backend.h"
 #include "imaging/gdiplus_bridge.h"
+#include "os/runtime_fault.h"
 #include "tests/imaging/png_builder.h"
 #include "tests/imaging/png_test_support.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/c32bppDIB.h"
 #include "codecs/premultiply.h"
+#include "imaging/c32bppDIB.h"
 #include "tests/imaging/png_builder.h"
 #include "tests/imaging/png_test_support.h"
 

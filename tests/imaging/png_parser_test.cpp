@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "os/runtime_fault.h"
 #include "imaging/dib_backend.h"
-#include "tests/imaging/recording_backend.h"
+#include "os/runtime_fault.h"
 #include "tests/imaging/png_builder.h"
 #include "tests/imaging/png_test_support.h"
+#include "tests/imaging/recording_backend.h"
 
 namespace tarvix::testing {
 namespace {

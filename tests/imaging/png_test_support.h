@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "os/file_handle.h"
-#include "imaging/png_parser.h"
-#include "os/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/png_parser.h"
+#include "os/file_handle.h"
+#include "os/zlib_binding.h"
 
 namespace tarvix::testing {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/gray_scale.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/gray_scale.h"
 #include "tests/imaging/recording_backend.h"
 
 namespace tarvix::testing {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "imaging/png_writer.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/png_writer.h"
 #include "tests/imaging/png_encoder_support.h"
 #include "tests/imaging/png_test_support.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "os/cdecl_caller.h"
-#include "os/runtime_library.h"
 #include "os/runtime_fault.h"
+#include "os/runtime_library.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -30,11 +30,11 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/premultiply.h"
+#include "imaging/c32bppDIB.h"
 #include "os/file_handle.h"
 #include "os/runtime_fault.h"
 #include "os/zlib_binding.h"
-#include "imaging/c32bppDIB.h"
-#include "codecs/premultiply.h"
 
 namespace tarvix {
 namespace {

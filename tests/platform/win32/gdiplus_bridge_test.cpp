@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "imaging/c32bppDIB.h"
+#include "imaging/gdiplus_bridge.h"
 #include "imaging/gif_parser.h"
 #include "imaging/png_parser.h"
 #include "imaging/png_writer.h"
-#include "imaging/c32bppDIB.h"
-#include "imaging/gdiplus_bridge.h"
 #include "platform/win32/dib_section_backend.h"
 #include "platform/win32/gdiplus_bridge_win32.h"
 #include "tests/imaging/png_test_support.h"
