@@ -50,8 +50,10 @@ AlphaKind ScanAlpha(const uint8_t* pixels, std::size_t count) {
 
 // ---- Alpha classification -------------------------------------------------------------------
 
-void ClassifyAlpha(uint8_t* pixels, int32_t widthPixels, int32_t rows, bool normalize, bool& hasAlpha,
-                   int32_t& code) {
+// Its scans are the hot loops of every 32-bit bitmap load: aligned to a cache line, so that their
+// speed does not depend on where the linker happens to place them.
+[[gnu::aligned(64)]] void ClassifyAlpha(uint8_t* pixels, int32_t widthPixels, int32_t rows, bool normalize,
+                                        bool& hasAlpha, int32_t& code) {
   std::size_t count = 0;
   if (pixels != nullptr && widthPixels > 0 && rows > 0) {
     const uint64_t total = static_cast<uint64_t>(widthPixels) * static_cast<uint64_t>(rows);
