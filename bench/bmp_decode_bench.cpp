@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/bmp_decoder.h"
+#include "imaging/bmp_parser.h"
 #include "imaging/c32bppDIB.h"
 
 namespace tarvix::bench {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/premultiply.h"
 #include "imaging/c32bppDIB.h"
-#include "imaging/premultiply.h"
 
 namespace tarvix::bench {
 namespace {

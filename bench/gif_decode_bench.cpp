@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/gif_decoder.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/gif_parser.h"
 
 namespace tarvix::bench {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/libpng_memory.h"
-#include "codecs/ico_decoder.h"
-#include "codecs/png_decoder.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/ico_parser.h"
+#include "imaging/png_parser.h"
 
 namespace tarvix::bench {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "bench/alloc_tracking.h"
 #include "bench/corpus.h"
-#include "codecs/png_decoder.h"
-#include "codecs/zlib_binding.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/png_parser.h"
+#include "os/zlib_binding.h"
 
 namespace tarvix::bench {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "bench/corpus.h"
 #include "bench/libpng_memory.h"
-#include "codecs/png_decoder.h"
-#include "codecs/png_writer.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/png_parser.h"
+#include "imaging/png_writer.h"
 
 namespace tarvix::bench {
 namespace {

@@ -1,6 +1,7 @@
-// The bitmap decoder (the published Windows and OS/2 BMP format). Uncompressed 32-bit bitmaps
-// are copied straight into the image and their fourth byte is judged by ClassifyAlpha, so a
-// bitmap written with alpha keeps it while one that left the byte unused loads opaque. Every
+// The bitmap decoder (the published Windows and OS/2 BMP format): bytes in, pixels out.
+// Uncompressed 32-bit bitmaps are copied straight into the image with their fourth byte as
+// stored, for the caller to judge (imaging/alpha_classification.h), so a bitmap written with
+// alpha keeps it while one that left the byte unused loads opaque. Every
 // other variant is decoded here into opaque pixels: 1-, 2-, 4- and 8-bit palettes, RLE8, RLE4,
 // OS/2 RLE24, 16- and 32-bit pixels with or without bit fields, 24-bit pixels. An alpha bit field
 // (BI_ALPHABITFIELDS, or BI_BITFIELDS with a v3-with-alpha, v4 or v5 header) is honoured as
@@ -10,8 +11,6 @@
 // 40, 52, 56, 108 and 124 bytes. Colour spaces, ICC profiles, pixel densities, the file-size and
 // image-size fields are not used. Refused: other header sizes, JPEG or PNG inside a bitmap,
 // OS/2 Huffman 1D, 64-bit pixels, top-down RLE, and any header or size that does not add up.
-// A refused file with a bitmap signature and a usable width and height then goes to the system's picture
-// loader, where the platform has one (see imaging/picture_sources.h); elsewhere it stays refused.
 //
 // Bit fields of n bits are scaled to 8 bits by rounding, (v x 255 + max / 2) / max with
 // max = 2^n - 1. A palette shorter than its bit count allows (or than the file's colour count
@@ -23,14 +22,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <limits>
+#include <memory>
 #include <vector>
 
-#include "codecs/parsers.h"
-#include "imaging/c32bppDIB.h"
-#include "imaging/picture_sources.h"
-#include "imaging/premultiply.h"
+#include "codecs/byte_reader.h"
+#include "codecs/image_limits.h"
+#include "codecs/premultiply.h"
 
 namespace tarvix {
 namespace {
@@ -64,49 +62,6 @@ constexpr uint64_t kRleAlwaysAllowedPixels = uint64_t{1} << 20;
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
-// Why a load stopped. LoadStream turns every reason into its Boolean result, in one place.
-enum class BmpError {
-  None,
-  BadSignature,
-  Truncated,
-  BadHeader,
-  BadDimensions,
-  Unsupported,
-  BadMasks,
-  TooLarge,
-  BadRunLength,
-  OutOfMemory,
-};
-
-// Little-endian fields of the input; every read fails on short input.
-class LittleEndianReader {
- public:
-  explicit LittleEndianReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  std::size_t Size() const { return bytes_.size(); }
-  bool Has(uint64_t at, uint64_t count) const { return at <= bytes_.size() && count <= bytes_.size() - at; }
-  bool U16(std::size_t at, uint16_t& value) const {
-    if (!Has(at, 2)) return false;
-    value = static_cast<uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
-    return true;
-  }
-  bool U32(std::size_t at, uint32_t& value) const {
-    if (!Has(at, 4)) return false;
-    value = uint32_t{bytes_[at]} | (uint32_t{bytes_[at + 1]} << 8) | (uint32_t{bytes_[at + 2]} << 16) |
-            (uint32_t{bytes_[at + 3]} << 24);
-    return true;
-  }
-  bool I32(std::size_t at, int32_t& value) const {
-    uint32_t raw = 0;
-    if (!U32(at, raw)) return false;
-    value = static_cast<int32_t>(raw);
-    return true;
-  }
-  const uint8_t* At(std::size_t at) const { return bytes_.data() + at; }
-
- private:
-  std::span<const uint8_t> bytes_;
-};
-
 // How the pixel data is laid out.
 enum class Layout { Indexed, Rle8, Rle4, Rle24, BitFields, Rgb24, Direct32 };
 
@@ -131,10 +86,10 @@ struct BmpHeader {
 bool IsOs2v2(uint32_t headerSize) { return headerSize == kOs2ShortHeader || headerSize == kOs2Header; }
 
 // The fields of the file header and of an information header of any known size.
-BmpError ReadHeaders(const LittleEndianReader& in, BmpHeader& h) {
+BmpError ReadHeaders(const ByteReader& in, BmpHeader& h) {
   if (!in.Has(0, 2)) return BmpError::Truncated;
   if (*in.At(0) != 'B' || *in.At(1) != 'M') return BmpError::BadSignature;
-  if (!in.U32(10, h.pixelOffset) || !in.U32(kInfoHeaderAt, h.headerSize)) return BmpError::Truncated;
+  if (!in.LittleEndian32(10, h.pixelOffset) || !in.LittleEndian32(kInfoHeaderAt, h.headerSize)) return BmpError::Truncated;
   switch (h.headerSize) {
     case kCoreHeader: case kOs2ShortHeader: case kInfoHeader: case kRgbMaskHeader:
     case kRgbaMaskHeader: case kOs2Header: case kV4Header: case kV5Header:
@@ -147,23 +102,23 @@ BmpError ReadHeaders(const LittleEndianReader& in, BmpHeader& h) {
   int64_t height = 0;
   if (h.headerSize == kCoreHeader) {
     uint16_t width16 = 0, height16 = 0;
-    in.U16(18, width16);
-    in.U16(20, height16);
-    in.U16(22, h.planes);
-    in.U16(24, h.bitCount);
+    in.LittleEndian16(18, width16);
+    in.LittleEndian16(20, height16);
+    in.LittleEndian16(22, h.planes);
+    in.LittleEndian16(24, h.bitCount);
     h.width = width16;
     height = height16;  // unsigned: OS/2 1.x bitmaps are always bottom-up
     h.paletteEntryBytes = 3;
   } else {
     int32_t height32 = 0;
-    in.I32(18, h.width);
-    in.I32(22, height32);
-    in.U16(26, h.planes);
-    in.U16(28, h.bitCount);
+    in.LittleEndianSigned32(18, h.width);
+    in.LittleEndianSigned32(22, height32);
+    in.LittleEndian16(26, h.planes);
+    in.LittleEndian16(28, h.bitCount);
     height = height32;
     if (h.headerSize >= kInfoHeader) {
-      in.U32(30, h.compression);
-      in.U32(46, h.colorsUsed);
+      in.LittleEndian32(30, h.compression);
+      in.LittleEndian32(46, h.colorsUsed);
     }
   }
   h.topDown = height < 0;
@@ -186,7 +141,7 @@ BmpError ReadHeaders(const LittleEndianReader& in, BmpHeader& h) {
       count = h.headerSize == kRgbMaskHeader ? 3 : 4;
     }
     for (std::size_t i = 0; i < count; ++i) {
-      if (!in.U32(kInfoHeaderAt + kInfoHeader + 4 * i, h.masks[i])) return BmpError::Truncated;
+      if (!in.LittleEndian32(kInfoHeaderAt + kInfoHeader + 4 * i, h.masks[i])) return BmpError::Truncated;
     }
   }
   h.paletteStart = kInfoHeaderAt + h.headerSize + masksAfterHeader;
@@ -244,9 +199,9 @@ BmpError ChooseLayout(BmpHeader& h) {
 
 // Whether the image fits the buffer and the input holds the data the header promises; checked
 // before anything is allocated.
-BmpError CheckSizes(const LittleEndianReader& in, BmpHeader& h) {
+BmpError CheckSizes(const ByteReader& in, BmpHeader& h) {
   const uint64_t pixels = uint64_t(uint32_t(h.width)) * uint64_t(uint32_t(h.rows));
-  if (pixels * 4 > uint64_t(std::numeric_limits<int32_t>::max())) return BmpError::TooLarge;
+  if (!FitsImageBuffer(uint32_t(h.width), uint32_t(h.rows))) return BmpError::TooLarge;
   if (h.pixelOffset >= in.Size()) return BmpError::Truncated;
   const uint64_t available = in.Size() - h.pixelOffset;
   switch (h.layout) {
@@ -275,7 +230,7 @@ uint32_t Opaque(uint8_t blue, uint8_t green, uint8_t red) {
 
 // The colour table between the headers and the pixel data. It holds the colour count's entries
 // (2^bit count when the count is 0 or larger), as far as they fit before the pixel data.
-Palette ReadPalette(const LittleEndianReader& in, const BmpHeader& h) {
+Palette ReadPalette(const ByteReader& in, const BmpHeader& h) {
   Palette palette;
   palette.fill(kOpaqueBlack);
   const uint32_t depth = h.layout == Layout::Rle8 ? 8 : h.layout == Layout::Rle4 ? 4 : h.bitCount;
@@ -388,30 +343,36 @@ class BitFieldConverter {
 };
 
 // Straight alpha from an alpha bit field. A writer that declared the field but left it at 0 (or
-// at 255) everywhere made an opaque bitmap; otherwise the pixels are premultiplied.
-void FinishStraightAlpha(c32bppDIB& target) {
-  uint8_t* bits = target.BitsPointer();
-  const std::size_t count = target.ByteCount() / 4;
+// at 255) everywhere made an opaque bitmap; otherwise the pixels are premultiplied. Returns the
+// image's kind.
+BmpKind FinishStraightAlpha(const PixelBuffer& target) {
+  const auto width = static_cast<std::size_t>(target.width);
   bool allZero = true, allOpaque = true;
-  for (std::size_t i = 0; i < count && (allZero || allOpaque); ++i) {
-    const uint8_t a = bits[i * 4 + 3];
-    allZero = allZero && a == 0;
-    allOpaque = allOpaque && a == 255;
+  for (int32_t r = 0; r < target.height && (allZero || allOpaque); ++r) {
+    const uint8_t* bits = target.StoredRow(r);
+    for (std::size_t i = 0; i < width && (allZero || allOpaque); ++i) {
+      const uint8_t a = bits[i * 4 + 3];
+      allZero = allZero && a == 0;
+      allOpaque = allOpaque && a == 255;
+    }
   }
   if (allZero || allOpaque) {
-    for (std::size_t i = 0; i < count; ++i) bits[i * 4 + 3] = 255;
-    target.SetAlpha(false);
-    target.SetImageType(image_type::kBitmap);
-    return;
+    for (int32_t r = 0; r < target.height; ++r) {
+      uint8_t* bits = target.StoredRow(r);
+      for (std::size_t i = 0; i < width; ++i) bits[i * 4 + 3] = 255;
+    }
+    return {false, image_type::kBitmap, false};
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    uint8_t* p = bits + i * 4;
-    const uint8_t a = p[3];
-    if (a == 255) continue;
-    for (int c = 0; c < 3; ++c) p[c] = premul(p[c], a);
+  for (int32_t r = 0; r < target.height; ++r) {
+    uint8_t* bits = target.StoredRow(r);
+    for (std::size_t i = 0; i < width; ++i) {
+      uint8_t* p = bits + i * 4;
+      const uint8_t a = p[3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) p[c] = premul(p[c], a);
+    }
   }
-  target.SetAlpha(true);
-  target.SetImageType(image_type::kBitmapStraightAlpha);
+  return {true, image_type::kBitmapStraightAlpha, false};
 }
 
 // ---- Run-length data ---------------------------------------------------------------------------
@@ -422,9 +383,9 @@ void FinishStraightAlpha(c32bppDIB& target) {
 // (padded to an even number of bytes).
 class RunLengthDecoder {
  public:
-  RunLengthDecoder(std::span<const uint8_t> data, Layout layout, const Palette& palette, c32bppDIB& target)
+  RunLengthDecoder(std::span<const uint8_t> data, Layout layout, const Palette& palette, const PixelBuffer& target)
       : data_(data), layout_(layout), palette_(palette), target_(target),
-        width_(static_cast<uint32_t>(target.Width())), rows_(static_cast<uint32_t>(target.Height())) {}
+        width_(static_cast<uint32_t>(target.width)), rows_(static_cast<uint32_t>(target.height)) {}
 
   BmpError Run() {
     for (;;) {
@@ -478,7 +439,7 @@ class RunLengthDecoder {
   // The current row when `count` more pixels fit on it; a run past the line's end is refused.
   uint32_t* Room(uint32_t count) const {
     if (y_ >= rows_ || count > width_ - x_) return nullptr;
-    return reinterpret_cast<uint32_t*>(target_.Row(static_cast<int32_t>(rows_ - 1 - y_)));
+    return reinterpret_cast<uint32_t*>(target_.StoredRow(static_cast<int32_t>(y_)));
   }
 
   BmpError Literal(uint32_t count) {
@@ -502,7 +463,7 @@ class RunLengthDecoder {
   std::size_t at_ = 0;
   Layout layout_;
   const Palette& palette_;
-  c32bppDIB& target_;
+  const PixelBuffer& target_;
   uint32_t width_;
   uint32_t rows_;
   uint32_t x_ = 0;
@@ -512,33 +473,28 @@ class RunLengthDecoder {
 // ---- Decoding ----------------------------------------------------------------------------------
 
 // Stored row r (in the file's order) as a row of the image.
-uint32_t* TargetRow(c32bppDIB& target, const BmpHeader& h, int32_t r) {
+uint32_t* TargetRow(const PixelBuffer& target, const BmpHeader& h, int32_t r) {
   return reinterpret_cast<uint32_t*>(target.Row(h.topDown ? r : h.rows - 1 - r));
 }
 
-// Uncompressed 32-bit pixels: one copy, then ClassifyAlpha decides what the fourth byte means.
-void DecodeDirect32(const LittleEndianReader& in, const BmpHeader& h, c32bppDIB& target) {
+// Uncompressed 32-bit pixels: one copy; the caller decides what the fourth byte means.
+void DecodeDirect32(const ByteReader& in, const BmpHeader& h, const PixelBuffer& target) {
   const uint8_t* src = in.At(h.pixelOffset);
   const std::size_t rowBytes = static_cast<std::size_t>(h.width) * 4;
-  if (!h.topDown) {
-    std::memcpy(target.BitsPointer(), src, rowBytes * static_cast<std::size_t>(h.rows));
+  if (!h.topDown && target.stride == rowBytes) {
+    std::memcpy(target.bits, src, rowBytes * static_cast<std::size_t>(h.rows));
   } else {
     for (int32_t r = 0; r < h.rows; ++r) std::memcpy(TargetRow(target, h, r), src + rowBytes * std::size_t(r), rowBytes);
   }
-  bool hasAlpha = false;
-  int32_t code = 0;
-  ClassifyAlpha(target.BitsPointer(), h.width, h.rows, true, hasAlpha, code);
-  target.SetAlpha(hasAlpha);
-  target.SetImageType(code);
 }
 
-BmpError DecodePixels(const LittleEndianReader& in, const BmpHeader& h, c32bppDIB& target) {
+BmpError DecodePixels(const ByteReader& in, const BmpHeader& h, const PixelBuffer& target, BmpKind& kind) {
   if (h.layout == Layout::Direct32) {
     DecodeDirect32(in, h, target);
+    kind = {false, image_type::kBitmap, true};
     return BmpError::None;
   }
-  target.SetAlpha(false);
-  target.SetImageType(image_type::kBitmap);
+  kind = {false, image_type::kBitmap, false};
   const uint8_t* data = in.At(h.pixelOffset);
   switch (h.layout) {
     case Layout::Rle8:
@@ -546,8 +502,10 @@ BmpError DecodePixels(const LittleEndianReader& in, const BmpHeader& h, c32bppDI
     case Layout::Rle24: {
       const Palette palette = ReadPalette(in, h);
       const uint32_t background = h.layout == Layout::Rle24 ? kOpaqueBlack : palette[0];
-      auto* bits = reinterpret_cast<uint32_t*>(target.BitsPointer());
-      std::fill(bits, bits + target.ByteCount() / 4, background);
+      for (int32_t r = 0; r < target.height; ++r) {
+        auto* bits = reinterpret_cast<uint32_t*>(target.StoredRow(r));
+        std::fill(bits, bits + target.width, background);
+      }
       RunLengthDecoder decoder(std::span<const uint8_t>(data, in.Size() - h.pixelOffset), h.layout, palette, target);
       return decoder.Run();
     }
@@ -564,7 +522,7 @@ BmpError DecodePixels(const LittleEndianReader& in, const BmpHeader& h, c32bppDI
     case Layout::BitFields: {
       const BitFieldConverter converter(h.masks, h.bitCount);
       for (int32_t r = 0; r < h.rows; ++r) converter.Row(data + h.stride * std::size_t(r), TargetRow(target, h, r), h.width);
-      if (converter.HasAlpha()) FinishStraightAlpha(target);
+      if (converter.HasAlpha()) kind = FinishStraightAlpha(target);
       return BmpError::None;
     }
     case Layout::Direct32:
@@ -573,120 +531,39 @@ BmpError DecodePixels(const LittleEndianReader& in, const BmpHeader& h, c32bppDI
   return BmpError::None;
 }
 
-// Headers, sizes, then the pixels. The target is touched only once the headers and sizes passed.
-BmpError Load(std::span<const uint8_t> view, c32bppDIB& target) {
-  const LittleEndianReader in(view);
-  BmpHeader h;
-  BmpError error = ReadHeaders(in, h);
-  if (error == BmpError::None) error = ChooseLayout(h);
-  if (error == BmpError::None && h.layout == Layout::BitFields) {
-    for (const uint32_t mask : h.masks) {
-      if (!MaskValid(mask, h.bitCount)) error = BmpError::BadMasks;
-    }
-  }
-  if (error == BmpError::None) error = CheckSizes(in, h);
-  if (error != BmpError::None) return error;
-
-  if (!target.InitializeDIB(h.width, h.rows)) return BmpError::OutOfMemory;
-  error = DecodePixels(in, h, target);
-  if (error != BmpError::None) target.DestroyDIB();
-  return error;
-}
-
-// Every alpha byte of the image 255.
-void SetOpaque(c32bppDIB& target) {
-  uint8_t* bits = target.BitsPointer();
-  for (std::size_t i = 3; i < target.ByteCount(); i += 4) bits[i] = 255;
-}
-
-// A bitmap handle: a 32-bit bitmap keeps its fourth byte when ClassifyAlpha finds alpha in it;
-// any other depth comes over opaque.
-bool ConvertBitmapHandle(IPictureSources& sources, SystemHandle handle, const BitmapInfo& info, c32bppDIB& target) {
-  if (!target.InitializeDIB(info.width, info.height)) return false;
-  if (!sources.ReadBitmap(handle, target.BitsPointer(), info.width, info.height)) {
-    target.DestroyDIB();
-    return false;
-  }
-  if (info.bitsPerPixel == 32) {
-    bool hasAlpha = false;
-    int32_t code = 0;
-    ClassifyAlpha(target.BitsPointer(), info.width, info.height, true, hasAlpha, code);
-    target.SetAlpha(hasAlpha);
-    target.SetImageType(code);
-  } else {
-    SetOpaque(target);
-    target.SetAlpha(false);
-    target.SetImageType(image_type::kBitmap);
-  }
-  return true;
-}
-
-// A picture object drawn at its own size. Metafiles are drawn onto opaque white: drawing clears
-// the fourth byte of what it paints, so a pixel still at 255 was never painted and becomes
-// transparent.
-bool ConvertPicture(IPictureSources& sources, PictureObject picture, const PictureInfo& info, c32bppDIB& target) {
-  if (!target.InitializeDIB(info.width, info.height)) return false;
-  uint8_t* bits = target.BitsPointer();
-  const std::size_t bytes = target.ByteCount();
-  const bool metafile = info.type == picture_type::kMetafile || info.type == picture_type::kEnhMetafile;
-  if (metafile) std::memset(bits, 255, bytes);
-  if (!sources.DrawPicture(picture, bits, info.width, info.height)) {
-    target.DestroyDIB();
-    return false;
-  }
-  bool unpainted = false;
-  if (metafile) {
-    for (std::size_t i = 0; i < bytes; i += 4) {
-      if (bits[i + 3] == 255) {
-        std::memset(bits + i, 0, 4);
-        unpainted = true;
-      } else {
-        bits[i + 3] = 255;
-      }
-    }
-  } else {
-    SetOpaque(target);
-  }
-  target.SetAlpha(unpainted);
-  target.SetImageType(info.type);
-  return true;
-}
-
 }  // namespace
 
-bool cBMPparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost, std::size_t streamOffset,
-                            std::size_t streamLength) {
-  if (streamOffset > inStream.size() || streamLength > inStream.size() - streamOffset) return false;
-  const std::span<const uint8_t> bytes = inStream.subspan(streamOffset, streamLength);
-  BmpError error = BmpError::None;
-  try {
-    error = Load(bytes, cHost);
-  } catch (const std::exception&) {
-    // A run-time error (out of memory for a scaling table) ends the own decoding.
-    cHost.DestroyDIB();
-    error = BmpError::OutOfMemory;
+struct BmpDecoder::Header : BmpHeader {};
+
+BmpDecoder::BmpDecoder(std::span<const uint8_t> data) : data_(data) {}
+BmpDecoder::~BmpDecoder() = default;
+
+BmpError BmpDecoder::ReadHeader(BmpImageInfo& info) {
+  header_.reset();
+  const ByteReader in(data_);
+  auto h = std::make_unique<Header>();
+  BmpError error = ReadHeaders(in, *h);
+  if (error == BmpError::None) error = ChooseLayout(*h);
+  if (error == BmpError::None && h->layout == Layout::BitFields) {
+    for (const uint32_t mask : h->masks) {
+      if (!MaskValid(mask, h->bitCount)) error = BmpError::BadMasks;
+    }
   }
-  if (error == BmpError::None) return true;
-  if (error == BmpError::BadSignature || error == BmpError::BadDimensions) return false;
-  // A variant refused here goes to the system's picture loader where there is one.
-  const PictureReference picture(PictureSources().PictureFromBytes(bytes));
-  if (picture.get() == 0) return false;
-  return ConvertstdPicTo32bpp(reinterpret_cast<StdPicture*>(picture.get()), 0, cHost, 32);
+  if (error == BmpError::None) error = CheckSizes(in, *h);
+  if (error != BmpError::None) return error;
+  info.width = h->width;
+  info.height = h->rows;
+  header_ = std::move(h);
+  return BmpError::None;
 }
 
-bool cBMPparser::ConvertstdPicTo32bpp(StdPicture* stdPic, BitmapHandle Handle, c32bppDIB& cHost, int32_t bitCount) {
-  (void)bitCount;
-  IPictureSources& sources = PictureSources();
-  const auto picture = reinterpret_cast<PictureObject>(stdPic);
-  if (picture != 0) {
-    PictureInfo info;
-    if (!sources.DescribePicture(picture, info) || info.type == picture_type::kNone) return false;
-    return ConvertPicture(sources, picture, info, cHost);
+BmpError BmpDecoder::Decode(const PixelBuffer& target) {
+  kind_ = BmpKind{};
+  if (!header_) return BmpError::BadHeader;
+  if (target.bits == nullptr || target.width != header_->width || target.height != header_->rows) {
+    return BmpError::BadDimensions;
   }
-  if (Handle == 0) return false;
-  BitmapInfo info;
-  if (!sources.DescribeBitmap(Handle, info)) return false;
-  return ConvertBitmapHandle(sources, Handle, info, cHost);
+  return DecodePixels(ByteReader(data_), *header_, target, kind_);
 }
 
 }  // namespace tarvix

@@ -1,5 +1,5 @@
-// The GIF decoder. It claims an input by its GIF87a/GIF89a signature (any case), walks the
-// extensions up to the first image, decodes that image's LZW data itself (variable-length codes
+// The GIF decoder: bytes in, pixels out. It claims an input by its GIF87a/GIF89a signature (any
+// case), walks the extensions up to the first image, decodes that image's LZW data itself (variable-length codes
 // on a fixed 4096-entry table, clear and end-of-information codes, interlaced row order) and
 // writes premultiplied B, G, R, A rows, bottom-up. The transparent index of the last graphic
 // control extension before the image becomes four zero bytes.
@@ -12,9 +12,9 @@
 // sub-block, is decoded as far as it goes; pixels it does not reach stay transparent. A code
 // the table cannot hold yet, or data that yields no pixel at all, fails the decode.
 //
-// Memory: the image, one byte per pixel of colour indices, and the image's compressed data
-// gathered from its sub-blocks (no larger than the input). Sizes are checked before anything is
-// allocated.
+// Memory: the caller's image, one byte per pixel of colour indices, and the image's compressed
+// data gathered from its sub-blocks (no larger than the input). Sizes are checked before anything
+// is allocated.
 #include "codecs/gif_decoder.h"
 
 #include <algorithm>
@@ -25,7 +25,8 @@
 #include <memory>
 #include <new>
 
-#include "imaging/c32bppDIB.h"
+#include "codecs/byte_reader.h"
+#include "codecs/image_limits.h"
 
 namespace tarvix {
 namespace {
@@ -41,43 +42,9 @@ constexpr uint8_t kTransparencyFlag = 0x01;
 
 constexpr int kMaxCodeBits = 12;
 constexpr std::size_t kTableSize = std::size_t{1} << kMaxCodeBits;
-// The engine's decoders hold at most this many pixels (width x 32 x height fits a signed
-// 32-bit number): a 256 MB image.
-constexpr uint64_t kMaxPixels = std::numeric_limits<int32_t>::max() / 32;
 // Bytes the LZW stage may read or write beyond the data and index buffers (word-sized loads and
 // short string copies), so its inner loop needs no bounds test per byte.
 constexpr std::size_t kSlack = 16;
-
-// Bytes of the input view, little-endian fields; every read fails rather than run past the end.
-class ByteReader {
- public:
-  explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  std::size_t Position() const { return position_; }
-  std::size_t Remaining() const { return bytes_.size() - position_; }
-  bool Seek(std::size_t position) {
-    if (position > bytes_.size()) return false;
-    position_ = position;
-    return true;
-  }
-  bool Skip(std::size_t count) { return count <= Remaining() && Seek(position_ + count); }
-  bool Peek(uint8_t& value) const {
-    if (Remaining() < 1) return false;
-    value = bytes_[position_];
-    return true;
-  }
-  bool U8(uint8_t& value) { return Peek(value) && Skip(1); }
-  bool U16LittleEndian(uint16_t& value) {
-    if (Remaining() < 2) return false;
-    value = static_cast<uint16_t>(bytes_[position_] | (bytes_[position_ + 1] << 8));
-    position_ += 2;
-    return true;
-  }
-  const uint8_t* At(std::size_t position) const { return bytes_.data() + position; }
-
- private:
-  std::span<const uint8_t> bytes_;
-  std::size_t position_ = 0;
-};
 
 // The logical screen's fields this decoder uses.
 struct Screen {
@@ -115,7 +82,7 @@ bool SignatureMatches(std::span<const uint8_t> view) {
 // Logical screen descriptor (bytes 6 to 12) and the global colour table behind it.
 GifError ReadScreen(ByteReader& in, Screen& screen) {
   uint8_t packed = 0;
-  if (!in.Seek(10) || !in.U8(packed) || !in.Seek(kScreenDescriptorEnd)) return GifError::Truncated;
+  if (!in.Seek(10) || !in.Next8(packed) || !in.Seek(kScreenDescriptorEnd)) return GifError::Truncated;
   if ((packed & kColourTableFlag) != 0) {
     screen.globalTable = in.Position();
     screen.globalEntries = TableEntries(packed);
@@ -128,7 +95,7 @@ GifError ReadScreen(ByteReader& in, Screen& screen) {
 GifError SkipSubBlocks(ByteReader& in) {
   for (;;) {
     uint8_t length = 0;
-    if (!in.U8(length)) return GifError::Truncated;
+    if (!in.Next8(length)) return GifError::Truncated;
     if (length == 0) return GifError::None;
     if (!in.Skip(length)) return GifError::Truncated;
   }
@@ -139,7 +106,7 @@ GifError SkipSubBlocks(ByteReader& in) {
 // replaces an earlier one).
 GifError ReadExtension(ByteReader& in, Control& control) {
   uint8_t label = 0;
-  if (!in.U8(label)) return GifError::Truncated;
+  if (!in.Next8(label)) return GifError::Truncated;
   if (label == kGraphicControlLabel) {
     // Block size (4), packed fields, delay (2 bytes), transparent colour index. A block too
     // short to hold the index sets nothing.
@@ -156,7 +123,7 @@ GifError ReadExtension(ByteReader& in, Control& control) {
 GifError WalkToImage(ByteReader& in, Control& control) {
   for (;;) {
     uint8_t block = 0;
-    if (!in.U8(block)) return GifError::Truncated;
+    if (!in.Next8(block)) return GifError::Truncated;
     if (block == 0x00) continue;  // stray padding between blocks
     if (block == kImageSeparator) return GifError::None;
     if (block != kExtensionIntroducer) return GifError::NoImage;
@@ -168,8 +135,8 @@ GifError WalkToImage(ByteReader& in, Control& control) {
 GifError ReadImageDescriptor(ByteReader& in, const Screen& screen, ImageDescriptor& image) {
   uint16_t left = 0, top = 0;
   uint8_t packed = 0;
-  if (!in.U16LittleEndian(left) || !in.U16LittleEndian(top) || !in.U16LittleEndian(image.width) ||
-      !in.U16LittleEndian(image.height) || !in.U8(packed)) {
+  if (!in.NextLittleEndian16(left) || !in.NextLittleEndian16(top) || !in.NextLittleEndian16(image.width) ||
+      !in.NextLittleEndian16(image.height) || !in.Next8(packed)) {
     return GifError::Truncated;
   }
   image.interlaced = (packed & kInterlaceFlag) != 0;
@@ -184,7 +151,7 @@ GifError ReadImageDescriptor(ByteReader& in, const Screen& screen, ImageDescript
   if (image.entries == 0) return GifError::NoColourTable;
   // Only the first image is shown, at its own size, even on a larger screen or far off it.
   if (image.width == 0 || image.height == 0) return GifError::BadImageSize;
-  if (uint64_t{image.width} * image.height > kMaxPixels) return GifError::BadImageSize;
+  if (!FitsDecoder(image.width, image.height)) return GifError::BadImageSize;
   return GifError::None;
 }
 
@@ -199,7 +166,7 @@ GifError GatherImageData(ByteReader& in, CompressedData& data) {
   data.bytes.reset(new (std::nothrow) uint8_t[in.Remaining() + kSlack]);
   if (!data.bytes) return GifError::OutOfMemory;
   uint8_t length = 0;
-  while (in.U8(length) && length != 0) {
+  while (in.Next8(length) && length != 0) {
     const std::size_t take = std::min<std::size_t>(length, in.Remaining());
     std::memcpy(data.bytes.get() + data.size, in.At(in.Position()), take);
     data.size += take;
@@ -304,7 +271,7 @@ class LzwDecoder {
 
  private:
   struct Entry {
-    uint32_t start;  // images hold fewer than 2^32 pixels (kMaxPixels)
+    uint32_t start;  // images hold fewer than 2^32 pixels (FitsDecoder)
     uint32_t length;
   };
 
@@ -379,9 +346,9 @@ class RowOrder {
 
 // The decoded indices (`count` of them, in decode order) into the target's rows.
 void WriteRows(const uint8_t* indices, std::size_t count, const std::array<uint32_t, 256>& pixels,
-               c32bppDIB& target, bool interlaced) {
-  const auto width = static_cast<std::size_t>(target.Width());
-  RowOrder order(target.Height(), interlaced);
+               const PixelBuffer& target, bool interlaced) {
+  const auto width = static_cast<std::size_t>(target.width);
+  RowOrder order(target.height, interlaced);
   for (std::size_t done = 0; done < count; done += width) {
     const std::size_t columns = std::min(width, count - done);
     uint8_t* row = target.Row(order.Next());
@@ -390,82 +357,59 @@ void WriteRows(const uint8_t* indices, std::size_t count, const std::array<uint3
   }
 }
 
-// One load of one input, after the signature matched.
-class GifLoad {
- public:
-  GifLoad(std::span<const uint8_t> view, c32bppDIB& target) : in_(view), target_(target) {}
-
-  GifError Run() {
-    Screen screen;
-    Control control;
-    ImageDescriptor image;
-    if (const GifError e = ReadScreen(in_, screen); e != GifError::None) return e;
-    if (const GifError e = WalkToImage(in_, control); e != GifError::None) return e;
-    if (const GifError e = ReadImageDescriptor(in_, screen, image); e != GifError::None) return e;
-    uint8_t minimumCodeSize = 0;
-    if (!in_.U8(minimumCodeSize)) return GifError::Truncated;
-    if (minimumCodeSize < 1 || minimumCodeSize > 8) return GifError::BadCodeSize;
-    return Decode(image, control, minimumCodeSize);
-  }
-
-  bool EndedEarly() const { return endedEarly_; }
-
- private:
-  GifError Decode(const ImageDescriptor& image, const Control& control, int minimumCodeSize) {
-    CompressedData data;
-    if (const GifError e = GatherImageData(in_, data); e != GifError::None) return e;
-    // The image is made first: when the system cannot hold it, nothing is decoded at all.
-    if (!target_.InitializeDIB(image.width, image.height)) return GifError::OutOfMemory;
-    const std::size_t total = std::size_t{image.width} * image.height;
-    std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[total + kSlack]);
-    auto lzw = std::unique_ptr<LzwDecoder>(new (std::nothrow) LzwDecoder(indices.get(), total));
-    if (!indices || !lzw) return GifError::OutOfMemory;
-    if (const GifError e = lzw->Decode(minimumCodeSize, data); e != GifError::None) return e;
-    if (lzw->Written() == 0) return GifError::NoImageData;
-
-    WriteRows(indices.get(), lzw->Written(), PixelTable(in_, image, control), target_, image.interlaced);
-    endedEarly_ = lzw->Written() < total;
-    target_.SetAlpha(control.transparent || endedEarly_);
-    target_.SetImageType(image_type::kGif);
-    return GifError::None;
-  }
-
-  ByteReader in_;
-  c32bppDIB& target_;
-  bool endedEarly_ = false;
-};
-
-// Whether a reason answers false (the data is not a GIF this decoder can show; the loader tries
-// the next decoder) rather than true with the target emptied (a fault after the signature).
-bool IsRefusal(GifError error) {
-  switch (error) {
-    case GifError::BadSignature:
-    case GifError::NoImage:
-    case GifError::NoColourTable:
-    case GifError::BadImageSize:
-    case GifError::OutOfMemory:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
-bool cGIFparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost, std::size_t streamOffset,
-                            std::size_t streamLength) {
-  lastError_ = GifError::BadSignature;
-  endedEarly_ = false;
-  if (streamOffset > inStream.size() || streamLength > inStream.size() - streamOffset) return false;
-  const std::span<const uint8_t> view = inStream.subspan(streamOffset, streamLength);
-  if (!SignatureMatches(view)) return false;
+struct GifDecoder::State {
+  Screen screen;
+  Control control;
+  ImageDescriptor image;
+  int minimumCodeSize = 0;
+  CompressedData data;
+};
 
-  GifLoad load(view, cHost);
-  lastError_ = load.Run();
-  endedEarly_ = load.EndedEarly();
-  if (lastError_ == GifError::None) return true;
-  if (lastError_ == GifError::OutOfMemory || !IsRefusal(lastError_)) cHost.DestroyDIB();
-  return !IsRefusal(lastError_);
+GifDecoder::GifDecoder(std::span<const uint8_t> data) : in_(data) {}
+GifDecoder::~GifDecoder() = default;
+
+bool GifDecoder::HasSignature(std::span<const uint8_t> data) { return SignatureMatches(data); }
+
+GifError GifDecoder::ReadHeader(GifHeader& header) {
+  state_.reset();
+  if (!SignatureMatches(in_.Slice(0, in_.Size()))) return GifError::BadSignature;
+  auto state = std::unique_ptr<State>(new (std::nothrow) State());
+  if (!state) return GifError::OutOfMemory;
+  ByteReader in = in_;
+  if (const GifError e = ReadScreen(in, state->screen); e != GifError::None) return e;
+  if (const GifError e = WalkToImage(in, state->control); e != GifError::None) return e;
+  if (const GifError e = ReadImageDescriptor(in, state->screen, state->image); e != GifError::None) return e;
+  uint8_t minimumCodeSize = 0;
+  if (!in.Next8(minimumCodeSize)) return GifError::Truncated;
+  if (minimumCodeSize < 1 || minimumCodeSize > 8) return GifError::BadCodeSize;
+  state->minimumCodeSize = minimumCodeSize;
+  if (const GifError e = GatherImageData(in, state->data); e != GifError::None) return e;
+  header.width = state->image.width;
+  header.height = state->image.height;
+  state_ = std::move(state);
+  return GifError::None;
+}
+
+GifError GifDecoder::Decode(const PixelBuffer& target) {
+  endedEarly_ = false;
+  if (!state_) return GifError::NoImage;
+  const ImageDescriptor& image = state_->image;
+  if (target.bits == nullptr || target.width != image.width || target.height != image.height) {
+    return GifError::BadImageSize;
+  }
+  const std::size_t total = std::size_t{image.width} * image.height;
+  std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[total + kSlack]);
+  auto lzw = std::unique_ptr<LzwDecoder>(new (std::nothrow) LzwDecoder(indices.get(), total));
+  if (!indices || !lzw) return GifError::OutOfMemory;
+  if (const GifError e = lzw->Decode(state_->minimumCodeSize, state_->data); e != GifError::None) return e;
+  if (lzw->Written() == 0) return GifError::NoImageData;
+
+  WriteRows(indices.get(), lzw->Written(), PixelTable(in_, image, state_->control), target, image.interlaced);
+  endedEarly_ = lzw->Written() < total;
+  hasAlpha_ = state_->control.transparent || endedEarly_;
+  return GifError::None;
 }
 
 }  // namespace tarvix

@@ -1,17 +1,20 @@
-// cGIFparser: the first image of a GIF87a or GIF89a file or byte range into a c32bppDIB
+// The GIF decoder: the first image of GIF87a or GIF89a data into the caller's pixels
 // (premultiplied B, G, R, A, bottom-up), at the image's own size, with its transparent colour
-// index (from the graphic control extension) fully transparent.
+// index (from the graphic control extension) fully transparent. The header first (the size the
+// caller allocates), then the pixels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+
+#include "codecs/byte_reader.h"
+#include "codecs/pixel_buffer.h"
 
 namespace tarvix {
 
-class c32bppDIB;
-
-// Why the last LoadStream ended as it did.
+// Why a decode ended as it did.
 enum class GifError {
   None,
   BadSignature,        // not "GIF87a"/"GIF89a" (any case), or the range lies outside the array
@@ -25,24 +28,38 @@ enum class GifError {
   CodeOutOfRange,      // an LZW code that is neither in the table nor the next one to be made
 };
 
-class cGIFparser {
- public:
-  // The GIF occupies streamLength bytes of inStream from index streamOffset; read in place.
-  // false: not a GIF, no image after the extensions, no colour table, or an image size the
-  // engine refuses (cHost untouched). true: the first image was decoded into cHost, or the data
-  // failed to decode after the signature was accepted (cHost is then emptied).
-  bool LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost, std::size_t streamOffset,
-                  std::size_t streamLength);
+struct GifHeader {
+  int32_t width = 0;
+  int32_t height = 0;
+};
 
-  // The reason behind the last LoadStream's result: None when the image was decoded, including
-  // a decode whose data ended before the last pixel (see EndedEarly).
-  GifError LastError() const { return lastError_; }
-  // Whether the last decode stopped before reaching every pixel; those pixels stay four zero
-  // bytes (transparent) and the image's Alpha is true.
+class GifDecoder {
+ public:
+  // The data is read in place and must outlive the decoder.
+  explicit GifDecoder(std::span<const uint8_t> data);
+  ~GifDecoder();
+  GifDecoder(const GifDecoder&) = delete;
+  GifDecoder& operator=(const GifDecoder&) = delete;
+
+  // "GIF87a" or "GIF89a" in any case at the start.
+  static bool HasSignature(std::span<const uint8_t> data);
+  // Walks the blocks to the first image, reads its descriptor and gathers its compressed data:
+  // the size the caller must allocate.
+  GifError ReadHeader(GifHeader& header);
+  // Decodes the image read by ReadHeader into `target` (of the header's size). Pixels the data
+  // does not reach are left as they are: a buffer of zeros shows them transparent.
+  GifError Decode(const PixelBuffer& target);
+
+  // After a Decode: whether the image has transparency (its transparent index, or pixels not
+  // reached), and whether the data ended before the last pixel.
+  bool HasAlpha() const { return hasAlpha_; }
   bool EndedEarly() const { return endedEarly_; }
 
  private:
-  GifError lastError_ = GifError::None;
+  struct State;
+  ByteReader in_;
+  std::unique_ptr<State> state_;
+  bool hasAlpha_ = false;
   bool endedEarly_ = false;
 };
 

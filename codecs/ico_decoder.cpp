@@ -1,15 +1,15 @@
-// The icon and cursor decoder. It reads the container's header and directory, learns each
-// entry's bit count from the entry's own data (a bitmap header or a PNG header), chooses the
-// entry that best fits the request and decodes it: PNG entries through cPNGparser, bitmap
-// entries (a bitmap header without file header, the colour bitmap, then the 1-bit AND mask,
-// both bottom-up) here.
+// The icon and cursor decoder: bytes in, pixels out. It reads the container's header and
+// directory, learns each entry's bit count from the entry's own data (a bitmap header or a PNG
+// header), chooses the entry that best fits a request and decodes bitmap entries (a bitmap header
+// without file header, the colour bitmap, then the 1-bit AND mask, both bottom-up). PNG entries
+// are the caller's to hand to a PNG decoder.
 //
 // What it deliberately does not do: keep cursor hot spots, decode compressed or bit-field
 // bitmap entries, or show screen-inverting mask pixels (they become transparent). The caller's
 // bytes are only read, never written back.
 //
-// Memory: a bitmap entry is at most 256 x 256 pixels, allocated once in the target; nothing
-// else is copied but the directory (16 bytes per entry) and one 256-colour palette.
+// Memory: a bitmap entry is at most 256 x 256 pixels, in the caller's buffer; nothing else is
+// copied but the directory (16 bytes per entry) and one 256-colour palette.
 #include "codecs/ico_decoder.h"
 
 #include <algorithm>
@@ -17,11 +17,8 @@
 #include <cstring>
 #include <limits>
 
-#include "codecs/parsers.h"
-#include "codecs/png_decoder.h"
-#include "imaging/c32bppDIB.h"
-#include "imaging/picture_sources.h"
-#include "imaging/premultiply.h"
+#include "codecs/image_limits.h"
+#include "codecs/premultiply.h"
 
 namespace tarvix {
 namespace {
@@ -42,50 +39,7 @@ constexpr uint32_t kCompressionNone = 0;
 // Beyond this many points a bit count scores as unusable.
 constexpr int64_t kUnusable = 10000;
 
-// Why a bitmap entry could not be decoded. The entry point turns every reason into an empty
-// target, in one place.
-enum class IcoError {
-  None,
-  Truncated,
-  BadHeader,
-  WidthMismatch,
-  UnsupportedCompression,
-  UnsupportedBitCount,
-  PaletteTooLong,
-  OutOfMemory,
-};
-
-// Little-endian and big-endian fields of a byte range; every read fails on short input.
-class Reader {
- public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  uint64_t Size() const { return bytes_.size(); }
-  bool Has(uint64_t offset, uint64_t count) const { return offset <= Size() && count <= Size() - offset; }
-  bool LittleEndian16(uint64_t offset, uint16_t& out) const {
-    if (!Has(offset, 2)) return false;
-    const uint8_t* p = bytes_.data() + offset;
-    out = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    return true;
-  }
-  bool LittleEndian32(uint64_t offset, uint32_t& out) const {
-    if (!Has(offset, 4)) return false;
-    const uint8_t* p = bytes_.data() + offset;
-    out = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-    return true;
-  }
-  bool BigEndian32(uint64_t offset, uint32_t& out) const {
-    if (!LittleEndian32(offset, out)) return false;
-    out = SwapByteOrder(out);
-    return true;
-  }
-  // Only for a range already checked with Has.
-  std::span<const uint8_t> Slice(uint64_t offset, uint64_t count) const {
-    return bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-};
+using Reader = ByteReader;
 
 int32_t Pixels(uint8_t directoryByte) { return directoryByte == 0 ? 256 : directoryByte; }
 
@@ -137,9 +91,9 @@ bool ReadPngEntryHeader(const Reader& entry, bool cursor, IconDirEntry& e) {
 
 // A bitmap entry's colour bitmap as B, G, R, 0 (32 bits: B, G, R, A) rows of the target,
 // bottom row first, like the entry's own rows.
-void ConvertColourBitmap(const IconDirEntry& e, const Reader& entry, uint64_t pixelStart, c32bppDIB& target) {
-  const int32_t width = target.Width();
-  const int32_t height = target.Height();
+void ConvertColourBitmap(const IconDirEntry& e, const Reader& entry, uint64_t pixelStart, const PixelBuffer& target) {
+  const int32_t width = target.width;
+  const int32_t height = target.height;
   const uint64_t rowBytes = PlaneBytes(e.bitCount, width, 1);
 
   // Palette colours as stored (B, G, R, reserved); indices past the palette read as black.
@@ -153,7 +107,7 @@ void ConvertColourBitmap(const IconDirEntry& e, const Reader& entry, uint64_t pi
 
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t* src = entry.Slice(pixelStart + rowBytes * uint64_t(r), rowBytes).data();
-    uint8_t* dst = target.Row(height - 1 - r);
+    uint8_t* dst = target.StoredRow(r);
     for (int32_t x = 0; x < width; ++x) {
       uint8_t* out = dst + std::size_t(x) * 4;
       uint32_t colour = 0;
@@ -181,85 +135,6 @@ void ConvertColourBitmap(const IconDirEntry& e, const Reader& entry, uint64_t pi
       out[3] = static_cast<uint8_t>(colour >> 24);
     }
   }
-}
-
-// Transparency of a decoded entry. A 32-bit entry's own alpha wins over its mask (and is
-// premultiplied here); other entries take it from the AND mask, a set bit being transparent.
-// A 32-bit entry whose alpha bytes are all 0 was written without an alpha channel: it takes
-// the mask too, rather than vanishing. `mask` is empty when the entry holds no whole mask.
-void ApplyMaskOrAlpha(int32_t bitCount, bool cursor, std::span<const uint8_t> mask, c32bppDIB& target) {
-  uint8_t* bits = target.BitsPointer();
-  const std::size_t pixels = target.ByteCount() / 4;
-  bool useAlpha = false;
-  if (bitCount == 32) {
-    for (std::size_t i = 0; i < pixels && !useAlpha; ++i) useAlpha = bits[i * 4 + 3] != 0;
-  }
-  if (useAlpha) {
-    for (std::size_t i = 0; i < pixels; ++i) {
-      uint8_t* p = bits + i * 4;
-      const uint8_t a = p[3];
-      if (a == 0) {
-        std::memset(p, 0, 4);
-      } else if (a != 255) {
-        p[0] = premul(p[0], a);
-        p[1] = premul(p[1], a);
-        p[2] = premul(p[2], a);
-      }
-    }
-    target.SetImageType(cursor ? image_type::kCursorAlpha : image_type::kIconAlpha);
-    target.SetAlpha(true);
-    return;
-  }
-
-  const int32_t width = target.Width();
-  const std::size_t maskRow = static_cast<std::size_t>(ScanLineBytes(1, width));
-  bool transparent = false;
-  for (int32_t r = 0; r < target.Height(); ++r) {  // storage order: bottom row first, as the mask
-    uint8_t* row = bits + std::size_t(r) * std::size_t(width) * 4;
-    const uint8_t* maskBits = mask.empty() ? nullptr : mask.data() + std::size_t(r) * maskRow;
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t* p = row + std::size_t(x) * 4;
-      if (maskBits != nullptr && ((maskBits[x >> 3] >> (7 - (x & 7))) & 1) != 0) {
-        std::memset(p, 0, 4);
-        transparent = true;
-      } else {
-        p[3] = 255;
-      }
-    }
-  }
-  target.SetImageType(cursor ? image_type::kCursorMask : image_type::kIconMask);
-  target.SetAlpha(transparent);
-}
-
-// Checks a bitmap entry's layout against its data, then converts it into the target.
-IcoError DecodeBitmap(const IconDirEntry& e, uint64_t pixelStart, const Reader& entry, bool cursor,
-                      c32bppDIB& target) {
-  const int32_t width = Pixels(e.width);
-  const int32_t height = Pixels(e.height);
-  if (e.headerSize < kInfoHeaderBytes || !entry.Has(0, e.headerSize)) return IcoError::BadHeader;
-  uint32_t headerWidth = 0, compression = 0;
-  entry.LittleEndian32(4, headerWidth);
-  entry.LittleEndian32(16, compression);
-  // The rows are laid out by the header's width: any other width would misread them.
-  if (headerWidth != static_cast<uint32_t>(width)) return IcoError::WidthMismatch;
-  if (compression != kCompressionNone) return IcoError::UnsupportedCompression;
-  if (!IsBitmapDepth(e.bitCount)) return IcoError::UnsupportedBitCount;
-  if (e.bitCount <= 8 && e.colorsUsed > (1u << e.bitCount)) return IcoError::PaletteTooLong;
-
-  const uint64_t colourBytes = PlaneBytes(e.bitCount, width, height);
-  const uint64_t maskBytes = PlaneBytes(1, width, height);
-  if (!entry.Has(pixelStart, colourBytes)) return IcoError::Truncated;
-  // The mask is the last part of the entry's data, after the colour bitmap. A 32-bit entry
-  // carries its transparency in its alpha and may do without one.
-  const uint64_t colourEnd = pixelStart + colourBytes;
-  const bool haveMask = entry.Size() - colourEnd >= maskBytes;
-  if (!haveMask && e.bitCount != 32) return IcoError::Truncated;
-
-  if (!target.InitializeDIB(width, height)) return IcoError::OutOfMemory;
-  ConvertColourBitmap(e, entry, pixelStart, target);
-  const auto mask = haveMask ? entry.Slice(entry.Size() - maskBytes, maskBytes) : std::span<const uint8_t>();
-  ApplyMaskOrAlpha(e.bitCount, cursor, mask, target);
-  return IcoError::None;
 }
 
 // Header, directory and each entry's own header. False when the data is not an icon or cursor.
@@ -321,32 +196,144 @@ bool ReadIconDirectory(std::span<const uint8_t> data, std::vector<IconDirEntry>&
 
 }  // namespace
 
-const IconDirEntry* cICOparser::At(int32_t Index) const {
+// Transparency of a decoded entry. A 32-bit entry's own alpha wins over its mask (and is
+// premultiplied here); other entries take it from the AND mask, a set bit being transparent.
+// A 32-bit entry whose alpha bytes are all 0 was written without an alpha channel: it takes
+// the mask too, rather than vanishing. `mask` is empty when the entry holds no whole mask.
+IconKind ApplyMaskOrAlpha(int32_t bitCount, bool cursor, std::span<const uint8_t> mask, const PixelBuffer& target) {
+  const auto width = static_cast<std::size_t>(target.width);
+  bool useAlpha = false;
+  if (bitCount == 32) {
+    for (int32_t r = 0; r < target.height && !useAlpha; ++r) {
+      const uint8_t* row = target.StoredRow(r);
+      for (std::size_t i = 0; i < width && !useAlpha; ++i) useAlpha = row[i * 4 + 3] != 0;
+    }
+  }
+  if (useAlpha) {
+    for (int32_t r = 0; r < target.height; ++r) {
+      uint8_t* row = target.StoredRow(r);
+      for (std::size_t i = 0; i < width; ++i) {
+        uint8_t* p = row + i * 4;
+        const uint8_t a = p[3];
+        if (a == 0) {
+          std::memset(p, 0, 4);
+        } else if (a != 255) {
+          p[0] = premul(p[0], a);
+          p[1] = premul(p[1], a);
+          p[2] = premul(p[2], a);
+        }
+      }
+    }
+    return {true, cursor ? image_type::kCursorAlpha : image_type::kIconAlpha};
+  }
+
+  const std::size_t maskRow = static_cast<std::size_t>(ScanLineBytes(1, target.width));
+  bool transparent = false;
+  for (int32_t r = 0; r < target.height; ++r) {  // storage order: bottom row first, as the mask
+    uint8_t* row = target.StoredRow(r);
+    const uint8_t* maskBits = mask.empty() ? nullptr : mask.data() + std::size_t(r) * maskRow;
+    for (std::size_t x = 0; x < width; ++x) {
+      uint8_t* p = row + x * 4;
+      if (maskBits != nullptr && ((maskBits[x >> 3] >> (7 - (x & 7))) & 1) != 0) {
+        std::memset(p, 0, 4);
+        transparent = true;
+      } else {
+        p[3] = 255;
+      }
+    }
+  }
+  return {transparent, cursor ? image_type::kCursorMask : image_type::kIconMask};
+}
+
+bool IcoDecoder::ReadDirectory(std::span<const uint8_t> data) {
+  data_ = data;
+  return ReadIconDirectory(data, entries_, type_);
+}
+
+void IcoDecoder::SetSingleEntry(const IconDirEntry& entry, bool isIcon) {
+  data_ = {};
+  entries_.assign(1, entry);
+  type_ = isIcon ? kIconType : kCursorType;
+}
+
+std::span<const uint8_t> IcoDecoder::EntryData(int32_t index) const {
+  const IconDirEntry* e = At(index);
+  if (e == nullptr || data_.empty()) return {};
+  return data_.subspan(e->imageOffset, e->bytesInRes);  // checked against the data by the directory
+}
+
+// A bitmap entry's layout against its data.
+IcoError IcoDecoder::CheckBitmapEntry(int32_t index, BitmapEntryLayout& layout) const {
+  const IconDirEntry* found = At(index);
+  if (found == nullptr || found->planes == kPngPlanes || data_.empty()) return IcoError::NotABitmapEntry;
+  const IconDirEntry& e = *found;
+  const Reader entry(EntryData(index));
+  const int32_t width = Pixels(e.width);
+  const int32_t height = Pixels(e.height);
+  if (e.headerSize < kInfoHeaderBytes || !entry.Has(0, e.headerSize)) return IcoError::BadHeader;
+  uint32_t headerWidth = 0, compression = 0;
+  entry.LittleEndian32(4, headerWidth);
+  entry.LittleEndian32(16, compression);
+  // The rows are laid out by the header's width: any other width would misread them.
+  if (headerWidth != static_cast<uint32_t>(width)) return IcoError::WidthMismatch;
+  if (compression != kCompressionNone) return IcoError::UnsupportedCompression;
+  if (!IsBitmapDepth(e.bitCount)) return IcoError::UnsupportedBitCount;
+  if (e.bitCount <= 8 && e.colorsUsed > (1u << e.bitCount)) return IcoError::PaletteTooLong;
+
+  const uint64_t pixelStart = static_cast<uint64_t>(ColorByteOffset(index)) - e.imageOffset;
+  const uint64_t colourBytes = PlaneBytes(e.bitCount, width, height);
+  const uint64_t maskBytes = PlaneBytes(1, width, height);
+  if (!entry.Has(pixelStart, colourBytes)) return IcoError::Truncated;
+  // The mask is the last part of the entry's data, after the colour bitmap. A 32-bit entry
+  // carries its transparency in its alpha and may do without one.
+  const uint64_t colourEnd = pixelStart + colourBytes;
+  const bool haveMask = entry.Size() - colourEnd >= maskBytes;
+  if (!haveMask && e.bitCount != 32) return IcoError::Truncated;
+  layout = {width, height, pixelStart, haveMask ? maskBytes : 0};
+  return IcoError::None;
+}
+
+IcoError IcoDecoder::DecodeBitmapEntry(int32_t index, const PixelBuffer& target, IconKind& kind) const {
+  BitmapEntryLayout layout;
+  if (const IcoError error = CheckBitmapEntry(index, layout); error != IcoError::None) return error;
+  if (target.bits == nullptr || target.width != layout.width || target.height != layout.height) {
+    return IcoError::BadHeader;
+  }
+  const IconDirEntry& e = entries_[static_cast<std::size_t>(index - 1)];
+  const Reader entry(EntryData(index));
+  ConvertColourBitmap(e, entry, layout.pixelStart, target);
+  const auto mask = layout.maskBytes != 0 ? entry.Slice(entry.Size() - layout.maskBytes, layout.maskBytes)
+                                          : std::span<const uint8_t>();
+  kind = ApplyMaskOrAlpha(e.bitCount, type_ == kCursorType, mask, target);
+  return IcoError::None;
+}
+
+const IconDirEntry* IcoDecoder::At(int32_t Index) const {
   if (Index < 1 || Index > IconCount()) return nullptr;
   return &entries_[static_cast<std::size_t>(Index - 1)];
 }
 
-int32_t cICOparser::Height(int32_t Index) const {
+int32_t IcoDecoder::Height(int32_t Index) const {
   const IconDirEntry* e = At(Index);
   return e ? Pixels(e->height) : 0;
 }
 
-int32_t cICOparser::Width(int32_t Index) const {
+int32_t IcoDecoder::Width(int32_t Index) const {
   const IconDirEntry* e = At(Index);
   return e ? Pixels(e->width) : 0;
 }
 
-bool cICOparser::IsIconPNG(int32_t Index) const {
+bool IcoDecoder::IsIconPNG(int32_t Index) const {
   const IconDirEntry* e = At(Index);
   return e && e->planes == kPngPlanes;
 }
 
-int32_t cICOparser::bitDepth(int32_t Index) const {
+int32_t IcoDecoder::bitDepth(int32_t Index) const {
   const IconDirEntry* e = At(Index);
   return e ? e->bitCount : 0;
 }
 
-int32_t cICOparser::ColorCount(int32_t Index) const {
+int32_t IcoDecoder::ColorCount(int32_t Index) const {
   const IconDirEntry* e = At(Index);
   if (!e || e->planes == kPngPlanes || e->bitCount > 8) return 0;
   const int32_t width = Pixels(e->width);
@@ -356,13 +343,13 @@ int32_t cICOparser::ColorCount(int32_t Index) const {
   return rest <= 0 ? 0 : static_cast<int32_t>(rest / 4);
 }
 
-int64_t cICOparser::ColorByteOffset(int32_t Index) const {
+int64_t IcoDecoder::ColorByteOffset(int32_t Index) const {
   const IconDirEntry* e = At(Index);
   if (!e) return 0;
   return int64_t{e->imageOffset} + int64_t{e->headerSize} + int64_t(4 * PaletteEntries(*e));
 }
 
-int32_t cICOparser::BestEntryIndex(int32_t desiredWidth, int32_t desiredHeight, int32_t bitDepth) const {
+int32_t IcoDecoder::BestEntryIndex(int32_t desiredWidth, int32_t desiredHeight, int32_t bitDepth) const {
   const std::size_t count = entries_.size();
   if (count == 0) return 0;
   if (count == 1) return entries_[0].bitCount != 0 ? 1 : 0;
@@ -405,80 +392,6 @@ int32_t cICOparser::BestEntryIndex(int32_t desiredWidth, int32_t desiredHeight, 
     }
   }
   return best != 0 ? best : 1;
-}
-
-bool cICOparser::LoadStream(std::span<const uint8_t> inStream, int32_t desiredWidth, int32_t desiredHeight,
-                            c32bppDIB* cHost, std::size_t streamOffset, std::size_t streamLength,
-                            int32_t icoBitDepth, uint32_t GlobalToken) {
-  if (streamOffset > inStream.size()) return false;
-  const std::size_t available = inStream.size() - streamOffset;
-  const std::size_t length = streamLength == 0 ? available : streamLength;
-  if (length > available) return false;
-  const auto data = inStream.subspan(streamOffset, length);
-  if (!ReadIconDirectory(data, entries_, type_)) return false;
-  if (cHost == nullptr) return true;
-
-  const int32_t index =
-      BestEntryIndex(desiredWidth < 1 ? 32 : desiredWidth, desiredHeight < 1 ? 32 : desiredHeight, icoBitDepth);
-  if (index == 0) return true;
-  const IconDirEntry& e = entries_[static_cast<std::size_t>(index - 1)];
-
-  if (e.planes == kPngPlanes) {
-    const bool claimed =
-        cPNGparser().LoadStream(inStream, *cHost, streamOffset + e.imageOffset, e.bytesInRes, GlobalToken);
-    if (cHost->Handle() != 0) cHost->SetImageType(image_type::kPngIcon);
-    return claimed;
-  }
-
-  const Reader entry(Reader(data).Slice(e.imageOffset, e.bytesInRes));
-  const uint64_t pixelStart = static_cast<uint64_t>(ColorByteOffset(index)) - e.imageOffset;
-  if (DecodeBitmap(e, pixelStart, entry, type_ == kCursorType, *cHost) != IcoError::None) cHost->DestroyDIB();
-  return true;
-}
-
-// The handle's colour bitmap as a 32-bit entry when any of its fourth bytes is set (its alpha is
-// then classified and premultiplied), else as a 1-bit entry whose AND mask decides transparency.
-// A monochrome icon is drawn by the system and masked the same way.
-bool cICOparser::ConvertstdPicTo32bpp(std::uintptr_t Handle, c32bppDIB& cHost) {
-  entries_.clear();
-  if (Handle == 0) return false;
-  IconPixels icon;
-  if (!PictureSources().ReadIcon(Handle, icon)) return false;
-  type_ = icon.isIcon ? kIconType : kCursorType;
-  const std::size_t bytes = std::size_t(icon.width) * std::size_t(icon.height) * 4;
-  if (icon.width < 1 || icon.height < 1 || icon.pixels.size() != bytes) return false;
-  if (!cHost.InitializeDIB(icon.width, icon.height)) return false;
-  std::memcpy(cHost.BitsPointer(), icon.pixels.data(), bytes);
-
-  uint16_t bitCount = 1;
-  if (icon.hasColour) {
-    for (std::size_t i = 3; i < bytes && bitCount == 1; i += 4) {
-      if (icon.pixels[i] != 0) bitCount = 32;
-    }
-  }
-  if (bitCount == 32) {
-    bool hasAlpha = false;
-    int32_t code = 0;
-    ClassifyAlpha(cHost.BitsPointer(), icon.width, icon.height, true, hasAlpha, code);
-    cHost.SetImageType(type_ == kCursorType ? image_type::kCursorAlpha : image_type::kIconAlpha);
-    cHost.SetAlpha(true);
-  } else {
-    const std::size_t maskBytes = std::size_t(ScanLineBytes(1, icon.width)) * std::size_t(icon.height);
-    if (icon.mask.size() != maskBytes) {
-      cHost.DestroyDIB();
-      return false;
-    }
-    ApplyMaskOrAlpha(1, type_ == kCursorType, icon.mask, cHost);
-  }
-
-  IconDirEntry e;
-  e.width = static_cast<uint8_t>(icon.width & 0xFF);
-  e.height = static_cast<uint8_t>(icon.height & 0xFF);
-  e.planes = 1;
-  e.bitCount = bitCount;
-  e.bytesInRes = bitCount == 1 ? static_cast<uint32_t>(icon.mask.size()) : 0;
-  entries_.push_back(e);
-  return true;
 }
 
 }  // namespace tarvix

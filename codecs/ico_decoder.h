@@ -1,8 +1,8 @@
-// cICOparser: icon (.ico) and cursor (.cur) data into a c32bppDIB (premultiplied B, G, R, A,
-// bottom-up). It chooses the entry that best fits a requested size and bit depth, decodes
-// bitmap entries (1, 4, 8, 16, 24 and 32 bits with their AND masks) itself and hands PNG
-// entries to cPNGparser. The directory of the last load stays readable, so the engine can list
-// an icon's sizes.
+// The icon and cursor decoder: icon (.ico) and cursor (.cur) data into the caller's pixels
+// (premultiplied B, G, R, A, bottom-up). It reads the directory, chooses the entry that best
+// fits a requested size and bit depth, and decodes bitmap entries (1, 4, 8, 16, 24 and 32 bits
+// with their AND masks); a PNG entry's bytes are the caller's to hand to a PNG decoder. The
+// directory of the last read stays readable, so an icon's sizes can be listed.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,11 @@
 #include <span>
 #include <vector>
 
-namespace tarvix {
+#include "codecs/byte_reader.h"
+#include "codecs/image_kind.h"
+#include "codecs/pixel_buffer.h"
 
-class c32bppDIB;
+namespace tarvix {
 
 // A directory entry as laid out in the file (16 bytes), with what the load learnt from the
 // entry's own data.
@@ -29,9 +31,41 @@ struct IconDirEntry {
   uint32_t colorsUsed = 0;   // a bitmap entry's colours-used field
 };
 
-class cICOparser {
+// Why a bitmap entry could not be decoded.
+enum class IcoError {
+  None,
+  NotABitmapEntry,         // no such entry, or a PNG entry
+  Truncated,               // the entry's data ends before its colour bitmap or mask does
+  BadHeader,               // a header below 40 bytes or past the entry's data
+  WidthMismatch,           // the header's width is not the directory's
+  UnsupportedCompression,  // a compressed or bit-field bitmap
+  UnsupportedBitCount,     // not 1, 4, 8, 16, 24 or 32 bits
+  PaletteTooLong,          // more colours than the bit count can index
+  OutOfMemory,             // the caller could not make the image
+};
+
+// What a decoded entry is: whether it has transparency, and its ImageType.
+struct IconKind {
+  bool alpha = false;
+  int32_t imageType = image_type::kIconMask;
+};
+
+// Where a bitmap entry's parts lie, as CheckBitmapEntry found them.
+struct BitmapEntryLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t pixelStart = 0;  // the colour bitmap, from the start of the entry's data
+  uint64_t maskBytes = 0;   // 0: no whole mask (a 32-bit entry may do without)
+};
+
+// The transparency of decoded pixels: a 32-bit entry's own alpha (premultiplied here) wins over
+// its mask unless every alpha byte is 0; otherwise the AND mask (bottom row first, rows padded
+// to 4 bytes; empty for none) decides, a set bit being transparent.
+IconKind ApplyMaskOrAlpha(int32_t bitCount, bool cursor, std::span<const uint8_t> mask, const PixelBuffer& target);
+
+class IcoDecoder {
  public:
-  // Entry properties of the last load; Index counts from 1. An Index outside 1..IconCount gives
+  // Entry properties of the last directory read; Index counts from 1. An Index outside 1..IconCount gives
   // 0 (false).
 
   // Pixels; the directory's 0 stands for 256.
@@ -51,30 +85,32 @@ class cICOparser {
   // names fewer).
   int64_t ColorByteOffset(int32_t Index) const;
 
-  // The icon data is streamLength bytes of inStream from streamOffset (0 = up to the end); it is
-  // read in place and never changed. desiredWidth/desiredHeight below 1 mean 32; icoBitDepth is
-  // the wanted bit depth (0 favours the lowest). With cHost null only the directory is read.
-  // True when the data is an icon or cursor container (the chosen entry may still fail: then
-  // cHost is left empty), except that a PNG entry returns cPNGparser's answer. False leaves
-  // cHost untouched. An OverflowFault of cPNGparser is passed on.
-  bool LoadStream(std::span<const uint8_t> inStream, int32_t desiredWidth, int32_t desiredHeight,
-                  c32bppDIB* cHost, std::size_t streamOffset, std::size_t streamLength, int32_t icoBitDepth,
-                  uint32_t GlobalToken);
-
-  // An icon or cursor handle of the system into cHost, read through the installed picture
-  // sources (without them the answer is false). Afterwards the directory holds one entry for the
-  // handle: bit count 32 when its colour bitmap carries alpha (ImageType 8 or 12), else 1 (the
-  // AND mask decides transparency: ImageType 3 or 5).
-  bool ConvertstdPicTo32bpp(std::uintptr_t Handle, c32bppDIB& cHost);
+  // Reads the header, the directory and each entry's own header from `data`, which is read in
+  // place and must outlive the decoder. False when the data is not an icon or cursor container.
+  bool ReadDirectory(std::span<const uint8_t> data);
+  bool IsCursor() const { return type_ == 2; }
+  // The bytes of entry Index (a PNG entry's PNG data); empty outside 1..IconCount.
+  std::span<const uint8_t> EntryData(int32_t Index) const;
 
   // The entry (from 1) that the last load's directory offers for a request, 0 for none: an
   // exact fit first, else the smallest positive misfit (undersize counts double), else the
   // entry nearest to 32 bits.
   int32_t BestEntryIndex(int32_t desiredWidth, int32_t desiredHeight, int32_t bitDepth) const;
 
+  // A bitmap entry's layout checked against its data: the size the caller must allocate.
+  IcoError CheckBitmapEntry(int32_t Index, BitmapEntryLayout& layout) const;
+  // The entry's pixels into `target` (of the checked size), with their transparency.
+  IcoError DecodeBitmapEntry(int32_t Index, const PixelBuffer& target, IconKind& kind) const;
+
+ protected:
+  // A directory of one entry, for an image that came from elsewhere (a system handle).
+  void SetSingleEntry(const IconDirEntry& entry, bool isIcon);
+  void ClearDirectory() { entries_.clear(); }
+
  private:
   const IconDirEntry* At(int32_t Index) const;
 
+  std::span<const uint8_t> data_;
   std::vector<IconDirEntry> entries_;
   int32_t type_ = 0;  // 1 icon, 2 cursor
 };

@@ -1,11 +1,11 @@
-// The PNG decoder. It claims an input by its signature, offers it to GDI+ first, and otherwise
-// walks the chunks itself, inflates the image data (with a zlib library found at run time, else
-// with the engine's own decoder), undoes the filters and the Adam7 interlace, and converts every
-// colour type and bit depth into premultiplied B, G, R, A rows, bottom-up.
+// The PNG decoder: bytes in, pixels out. It walks the chunks, inflates the image data (with the
+// zlib library its caller hands it, else with the engine's own decoder), undoes the filters and
+// the Adam7 interlace, and converts every colour type and bit depth into premultiplied B, G, R, A
+// rows, bottom-up, in the caller's buffer.
 //
 // What it deliberately does not do: apply gamma, chromaticity, ICC or sBIT information, use bKGD,
 // or decode more than the first image of animated files. Chunk CRCs are checked only when a zlib
-// library is present; chunk order is not enforced (a later IHDR replaces an earlier one).
+// library is handed in; chunk order is not enforced (a later IHDR replaces an earlier one).
 //
 // Memory: with a zlib library the image data is inflated a row at a time straight into the image
 // buffer, so a decode holds the compressed data, the image and two rows. Without one (or when
@@ -19,22 +19,16 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/file_handle.h"
+#include "codecs/byte_reader.h"
+#include "codecs/image_limits.h"
 #include "codecs/inflate.h"
-#include "codecs/parsers.h"
 #include "codecs/png_filters.h"
 #include "codecs/png_pixels.h"
-#include "codecs/runtime_fault.h"
-#include "codecs/zlib_binding.h"
-#include "imaging/c32bppDIB.h"
-#include "imaging/gdiplus_bridge.h"
 
 namespace tarvix {
 namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-// The loader hands over only files of more than this many bytes.
-constexpr int64_t kMinimumFileSize = 56;
 
 constexpr uint32_t ChunkType(const char (&name)[5]) {
   return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |
@@ -46,10 +40,6 @@ constexpr uint32_t kTRNS = ChunkType("tRNS");
 constexpr uint32_t kIDAT = ChunkType("IDAT");
 constexpr uint32_t kIEND = ChunkType("IEND");
 
-inline uint32_t ReadBigEndian32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 // Adam7 passes 1-7, and the whole image as pass 8 (used for non-interlaced images).
 struct PassGeometry {
   int32_t rowStart, columnStart, rowStep, columnStep;
@@ -59,21 +49,6 @@ constexpr std::array<PassGeometry, 8> kPasses = {{
     {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}, {0, 0, 1, 1},
 }};
 constexpr std::size_t kWholeImage = 7;
-
-// Why a walk or a decode stopped. The public entry points turn every reason into the result
-// the caller expects, in one place.
-enum class PngError {
-  None,
-  BadCrc,
-  BadHeader,
-  ChunkTooLong,
-  Truncated,
-  NoImageData,
-  InflateFailed,
-  BadFilter,
-  PaletteIndexOutOfRange,
-  OutOfMemory,
-};
 
 struct Chunk {
   uint32_t type = 0;
@@ -92,14 +67,14 @@ class StreamChunks {
   bool Read(int64_t offset, uint32_t length, Chunk& chunk) {
     const uint8_t* p = view_.data() + offset;
     chunk.typeAndData = p + 4;
-    chunk.type = ReadBigEndian32(p + 4);
+    chunk.type = LoadBigEndian32(p + 4);
     chunk.length = length;
-    chunk.storedCrc = ReadBigEndian32(p + 8 + length);
+    chunk.storedCrc = LoadBigEndian32(p + 8 + length);
     return true;
   }
   bool ReadLength(int64_t offset, uint32_t& length) {
     if (offset + 4 > Size()) return false;
-    length = ReadBigEndian32(view_.data() + offset);
+    length = LoadBigEndian32(view_.data() + offset);
     return true;
   }
 
@@ -107,30 +82,30 @@ class StreamChunks {
   std::span<const uint8_t> view_;
 };
 
-// Chunks of a file, copied one at a time into a chunk buffer.
-class FileChunks {
+// Chunks of a byte source (a file), copied one at a time into a chunk buffer.
+class SourceChunks {
  public:
-  FileChunks(FileHandle& file, int64_t size) : file_(file), size_(size) {}
+  explicit SourceChunks(PngByteSource& source) : source_(source), size_(source.Size()) {}
   int64_t Size() const { return size_; }
   bool ReadLength(int64_t offset, uint32_t& length) {
     uint8_t bytes[4];
-    if (offset + 4 > size_ || !file_.Seek(offset) || !file_.ReadExact(bytes, 4)) return false;
-    length = ReadBigEndian32(bytes);
+    if (offset + 4 > size_ || !source_.ReadAt(offset, bytes, 4)) return false;
+    length = LoadBigEndian32(bytes);
     return true;
   }
   bool Read(int64_t offset, uint32_t length, Chunk& chunk) {
     const std::size_t bytes = std::size_t{length} + 8;  // type, data, CRC
     if (buffer_.size() < bytes) buffer_.resize(bytes);
-    if (!file_.Seek(offset + 4) || !file_.ReadExact(buffer_.data(), bytes)) return false;
+    if (!source_.ReadAt(offset + 4, buffer_.data(), bytes)) return false;
     chunk.typeAndData = buffer_.data();
-    chunk.type = ReadBigEndian32(buffer_.data());
+    chunk.type = LoadBigEndian32(buffer_.data());
     chunk.length = length;
-    chunk.storedCrc = ReadBigEndian32(buffer_.data() + 4 + length);
+    chunk.storedCrc = LoadBigEndian32(buffer_.data() + 4 + length);
     return true;
   }
 
  private:
-  FileHandle& file_;
+  PngByteSource& source_;
   int64_t size_;
   std::vector<uint8_t> buffer_;
 };
@@ -281,27 +256,21 @@ struct Header {
   uint8_t interlace = 0;
 };
 
-// One load of one input.
-class PngLoad {
- public:
-  explicit PngLoad(c32bppDIB& target) : target_(target) {}
+}  // namespace
 
-  // The zlib probe, with the convention check; its outcome decides CRC checks and inflating.
-  void ProbeZlib() {
-    std::string name;
-    int kind = 0;
-    bool cdeclFlag = false;
-    bool compress2 = false;
-    if (FindZlib(name, kind, cdeclFlag, compress2, false)) {
-      zlib_ = ZlibCaller::Bind(name, cdeclFlag);
-      zlibFound_ = zlib_ != nullptr;
-    }
-  }
+// One decode of one input.
+class PngDecoder::Load {
+ public:
+  explicit Load(ZlibCaller* zlib) : zlibFound_(zlib != nullptr), zlib_(zlib) {}
 
   template <class Chunks>
   PngError Walk(Chunks& chunks);
-  PngError DecodeImageData();
-  PngError InflateAndReconstruct();
+  // After the walk: whether there is an image to decode, and its palette.
+  PngError Prepare(PngInfo& info);
+  PngError Decode(const PixelBuffer& target);
+  bool HasAlpha() const {
+    return header_.colourType == 4 || header_.colourType == 6 || transparencyKey_ != -1;
+  }
 
  private:
   PngError OnHeader(const Chunk& chunk);
@@ -317,10 +286,10 @@ class PngLoad {
   void PassSize(std::size_t pass, int64_t& columns, int64_t& rows) const;
   int64_t ExpectedDataSize() const;
 
-  PngError Reconstruct(RowFeed& feed);
+  PngError Reconstruct(RowFeed& feed, const PixelBuffer& target);
+  PngError InflateAndReconstruct(const PixelBuffer& target);
   void PreparePalette();
 
-  c32bppDIB& target_;
   Header header_;
   bool haveHeader_ = false;
   int32_t transparencyKey_ = -1;
@@ -330,11 +299,11 @@ class PngLoad {
   ImageDataBuffer imageData_;
   int64_t expectedSize_ = 0;
   bool zlibFound_ = false;
-  std::unique_ptr<ZlibCaller> zlib_;
+  ZlibCaller* zlib_ = nullptr;
   int64_t inputSize_ = 0;
 };
 
-int PngLoad::BitsPerPixel() const {
+int PngDecoder::Load::BitsPerPixel() const {
   const int d = header_.bitDepth;
   switch (header_.colourType) {
     case 6: return 4 * d;
@@ -344,13 +313,13 @@ int PngLoad::BitsPerPixel() const {
   }
 }
 
-void PngLoad::PassSize(std::size_t pass, int64_t& columns, int64_t& rows) const {
+void PngDecoder::Load::PassSize(std::size_t pass, int64_t& columns, int64_t& rows) const {
   const PassGeometry& g = kPasses[pass];
   columns = header_.width / g.columnStep + (g.columnStart < header_.width % g.columnStep ? 1 : 0);
   rows = header_.height / g.rowStep + (g.rowStart < header_.height % g.rowStep ? 1 : 0);
 }
 
-int64_t PngLoad::ExpectedDataSize() const {
+int64_t PngDecoder::Load::ExpectedDataSize() const {
   if (header_.interlace == 0) return int64_t{header_.height} * (RowBytes(header_.width) + 1);
   // A pass without columns still counts its rows' filter bytes: an upper bound is all it is for.
   int64_t size = 0;
@@ -362,18 +331,18 @@ int64_t PngLoad::ExpectedDataSize() const {
   return size;
 }
 
-bool PngLoad::CrcMatches(const Chunk& chunk) {
+bool PngDecoder::Load::CrcMatches(const Chunk& chunk) {
   if (chunk.storedCrc == 0) return true;  // a stored CRC of 0 is never verified
   return zlib_->Crc32(0, chunk.typeAndData, std::size_t{chunk.length} + 4) == chunk.storedCrc;
 }
 
-PngError PngLoad::OnHeader(const Chunk& chunk) {
+PngError PngDecoder::Load::OnHeader(const Chunk& chunk) {
   if (!CrcMatches(chunk)) return PngError::BadCrc;
   if (chunk.length < 13) return PngError::BadHeader;
   const uint8_t* d = chunk.Data();
   Header h;
-  const uint32_t width = ReadBigEndian32(d);
-  const uint32_t height = ReadBigEndian32(d + 4);
+  const uint32_t width = LoadBigEndian32(d);
+  const uint32_t height = LoadBigEndian32(d + 4);
   if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return PngError::BadHeader;
   h.width = static_cast<int32_t>(width);
   h.height = static_cast<int32_t>(height);
@@ -391,15 +360,14 @@ PngError PngLoad::OnHeader(const Chunk& chunk) {
     default: break;
   }
   if (!pairAllowed || h.interlace > 1) return PngError::BadHeader;
-  // width x 32 x height must fit a signed 32-bit number (at most 67,108,863 pixels).
-  if (uint64_t(h.width) * uint64_t(h.height) > std::numeric_limits<int32_t>::max() / 32) return PngError::BadHeader;
+  if (!FitsDecoder(uint64_t(h.width), uint64_t(h.height))) return PngError::BadHeader;
   header_ = h;
   haveHeader_ = true;
   expectedSize_ = ExpectedDataSize();
   return PngError::None;
 }
 
-PngError PngLoad::OnPalette(const Chunk& chunk) {
+PngError PngDecoder::Load::OnPalette(const Chunk& chunk) {
   if (header_.colourType == 0 || header_.colourType == 4) return PngError::None;
   if (!CrcMatches(chunk)) return PngError::BadCrc;
   if (chunk.length % 3 != 0) return PngError::BadHeader;
@@ -408,7 +376,7 @@ PngError PngLoad::OnPalette(const Chunk& chunk) {
   return PngError::None;
 }
 
-void PngLoad::OnTransparency(const Chunk& chunk) {
+void PngDecoder::Load::OnTransparency(const Chunk& chunk) {
   if (header_.colourType == 4 || header_.colourType == 6) return;
   if (!CrcMatches(chunk)) return;  // a damaged tRNS is ignored, not an error
   const uint8_t* d = chunk.Data();
@@ -432,7 +400,7 @@ void PngLoad::OnTransparency(const Chunk& chunk) {
 }
 
 template <class Chunks>
-PngError PngLoad::Walk(Chunks& chunks) {
+PngError PngDecoder::Load::Walk(Chunks& chunks) {
   inputSize_ = chunks.Size();
   int32_t position = 8;  // the running end position, a signed 32-bit number as stored
   for (;;) {
@@ -442,7 +410,7 @@ PngError PngLoad::Walk(Chunks& chunks) {
     int32_t next = 0;
     if (__builtin_add_overflow(position, static_cast<int32_t>(length), &next) ||
         __builtin_add_overflow(next, 12, &next)) {
-      throw OverflowFault();
+      return PngError::Overflow;
     }
     if (next > chunks.Size()) return PngError::Truncated;
     Chunk chunk;
@@ -470,7 +438,7 @@ PngError PngLoad::Walk(Chunks& chunks) {
   }
 }
 
-void PngLoad::PreparePalette() {
+void PngDecoder::Load::PreparePalette() {
   const uint8_t type = header_.colourType;
   if (paletteRead_ || (type != 0 && type != 3)) return;
   palette_.assign(768, 0);
@@ -486,7 +454,7 @@ void PngLoad::PreparePalette() {
   }
 }
 
-PngError PngLoad::Reconstruct(RowFeed& feed) {
+PngError PngDecoder::Load::Reconstruct(RowFeed& feed, const PixelBuffer& target) {
   png::PixelConverter converter(header_.colourType, header_.bitDepth, transparencyKey_, palette_,
                                 paletteAlpha_);
   const std::size_t bpp = FilterDistance();
@@ -513,7 +481,7 @@ PngError PngLoad::Reconstruct(RowFeed& feed) {
       prior = row + 1;
 
       const int32_t y = static_cast<int32_t>(g.rowStart + r * g.rowStep);
-      auto* out = reinterpret_cast<uint32_t*>(target_.Row(y));
+      auto* out = reinterpret_cast<uint32_t*>(target.Row(y));
       if (!interlaced) {
         if (!converter.Convert(row + 1, out, static_cast<std::size_t>(columns))) {
           return PngError::PaletteIndexOutOfRange;
@@ -531,23 +499,27 @@ PngError PngLoad::Reconstruct(RowFeed& feed) {
   return feed.Finish() ? PngError::None : PngError::InflateFailed;
 }
 
-PngError PngLoad::DecodeImageData() {
+PngError PngDecoder::Load::Prepare(PngInfo& info) {
   if (!haveHeader_ || imageData_.Size() == 0) return PngError::NoImageData;
   PreparePalette();
-  // The image is made first: when the system cannot hold it, nothing is inflated at all.
-  if (!target_.InitializeDIB(header_.width, header_.height)) return PngError::OutOfMemory;
-  const PngError error = InflateAndReconstruct();
-  imageData_.Free();
-  if (error != PngError::None) {
-    target_.DestroyDIB();
-    return error;
-  }
-  target_.SetAlpha(header_.colourType == 4 || header_.colourType == 6 || transparencyKey_ != -1);
-  target_.SetImageType(image_type::kPng);
+  info.width = header_.width;
+  info.height = header_.height;
+  info.bitDepth = header_.bitDepth;
+  info.colourType = header_.colourType;
+  info.interlaced = header_.interlace != 0;
   return PngError::None;
 }
 
-PngError PngLoad::InflateAndReconstruct() {
+PngError PngDecoder::Load::Decode(const PixelBuffer& target) {
+  if (target.bits == nullptr || target.width != header_.width || target.height != header_.height) {
+    return PngError::BadHeader;
+  }
+  const PngError error = InflateAndReconstruct(target);
+  imageData_.Free();
+  return error;
+}
+
+PngError PngDecoder::Load::InflateAndReconstruct(const PixelBuffer& target) {
   // With a library: inflate a row at a time straight into the image. A refusal by the library
   // (a damaged header or checksum, for instance) falls through to the engine's own inflate,
   // as a failed one-shot call would.
@@ -557,9 +529,9 @@ PngError PngLoad::InflateAndReconstruct() {
     if (auto inflater = zlib_->NewInflater();
         inflater && inflater->Begin(imageData_.Data(), imageData_.Size(), /*checkTrailer=*/false)) {
       ZlibStreamFeed feed(*inflater, RowBytes(header_.width) + 1, static_cast<std::size_t>(expectedSize_));
-      const PngError error = Reconstruct(feed);
+      const PngError error = Reconstruct(feed, target);
       if (error != PngError::InflateFailed) return error;
-      target_.EraseDIB();
+      target.Clear();
     }
   }
 
@@ -580,61 +552,45 @@ PngError PngLoad::InflateAndReconstruct() {
   // Data that decompresses to fewer bytes than the header implies: the rest reads as zeros.
   std::memset(filtered.get() + produced, 0, expected - produced);
   BufferFeed feed(filtered.get(), expected);
-  return Reconstruct(feed);
+  return Reconstruct(feed, target);
 }
 
-// Steps 3 to 8 of a load, after the signature matched.
+PngDecoder::PngDecoder(ZlibCaller* zlib) : zlib_(zlib) {}
+PngDecoder::~PngDecoder() = default;
+
+bool PngDecoder::HasSignature(std::span<const uint8_t> data) {
+  return data.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), data.begin());
+}
+
 template <class Chunks>
-void LoadAfterSignature(Chunks& chunks, c32bppDIB& target) {
-  PngLoad load(target);
-  load.ProbeZlib();
-  const PngError walk = load.Walk(chunks);  // an OverflowFault leaves here, to the caller
-  if (walk != PngError::None) return;
-  load.DecodeImageData();
+PngError PngDecoder::ReadChunks(Chunks& chunks, PngInfo& info) {
+  load_ = std::make_unique<Load>(zlib_);
+  PngError error = load_->Walk(chunks);
+  if (error == PngError::None) error = load_->Prepare(info);
+  if (error != PngError::None) load_.reset();
+  return error;
 }
 
-}  // namespace
-
-bool cPNGparser::LoadFile(FileHandle& fileHandle, const std::string& FileName, c32bppDIB& dibClass,
-                          uint32_t GlobalToken) {
-  const int64_t size = fileHandle.Size();
-  if (size <= kMinimumFileSize) return false;
-  std::array<uint8_t, 58> head{};
-  if (!fileHandle.Seek(0) || fileHandle.Read(head.data(), head.size()) < kSignature.size()) return false;
-  if (!std::equal(kSignature.begin(), kSignature.end(), head.begin())) return false;
-
-  if (GdiPlusBridge().LoadWithGdiPlus(FileName, dibClass, GlobalToken)) return true;
-  try {
-    FileChunks chunks(fileHandle, size);
-    LoadAfterSignature(chunks, dibClass);
-  } catch (const OverflowFault&) {
-    throw;
-  } catch (const std::exception&) {
-    dibClass.DestroyDIB();  // any other fault is absorbed: the image stays empty
-  }
-  return true;
-}
-
-bool cPNGparser::LoadStream(std::span<const uint8_t> Stream, c32bppDIB& dibClass, std::size_t streamOffset,
-                            std::size_t streamLength, uint32_t GlobalToken) {
-  if (streamOffset > Stream.size() || streamLength > Stream.size() - streamOffset) return false;
-  const std::span<const uint8_t> view = Stream.subspan(streamOffset, streamLength);
-  if (view.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), view.begin())) {
-    return false;
-  }
-  if (GdiPlusBridge().LoadWithGdiPlus(view.data(), view.size(), dibClass, GlobalToken)) return true;
+PngError PngDecoder::ReadHeader(std::span<const uint8_t> data, PngInfo& info) {
+  if (!HasSignature(data)) return PngError::BadSignature;
   // Offsets are signed 32-bit numbers; larger inputs are read only up to that size.
-  const std::span<const uint8_t> walkable =
-      view.first(std::min<std::size_t>(view.size(), std::numeric_limits<int32_t>::max()));
-  try {
-    StreamChunks chunks(walkable);
-    LoadAfterSignature(chunks, dibClass);
-  } catch (const OverflowFault&) {
-    throw;
-  } catch (const std::exception&) {
-    dibClass.DestroyDIB();
-  }
-  return true;
+  StreamChunks chunks(data.first(std::min<std::size_t>(data.size(), std::numeric_limits<int32_t>::max())));
+  return ReadChunks(chunks, info);
+}
+
+PngError PngDecoder::ReadHeader(PngByteSource& source, PngInfo& info) {
+  uint8_t signature[kSignature.size()];
+  if (!source.ReadAt(0, signature, sizeof signature) || !HasSignature(signature)) return PngError::BadSignature;
+  SourceChunks chunks(source);
+  return ReadChunks(chunks, info);
+}
+
+PngError PngDecoder::Decode(const PixelBuffer& target) {
+  if (!load_) return PngError::NoImageData;
+  const PngError error = load_->Decode(target);
+  hasAlpha_ = error == PngError::None && load_->HasAlpha();
+  load_.reset();
+  return error;
 }
 
 }  // namespace tarvix

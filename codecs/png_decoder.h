@@ -1,31 +1,81 @@
-// cPNGparser: a PNG file or byte range into a c32bppDIB (premultiplied B, G, R, A, bottom-up).
-// Every colour type, bit depth and interlace; chunk CRCs are checked only when a zlib library
-// was found; the image data is inflated with that library or with the engine's own decoder.
+// The PNG decoder: PNG data into the caller's pixels (premultiplied B, G, R, A, bottom-up). Every
+// colour type, bit depth and interlace. The header first: the chunk walk gathers the image data
+// and tells the size the caller must allocate; then the pixels. Chunk CRCs are checked only when
+// a zlib library is handed in; the image data is inflated with that library or with the
+// engine's own inflate (codecs/inflate.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <string>
+
+#include "codecs/pixel_buffer.h"
+#include "os/zlib_binding.h"
 
 namespace tarvix {
 
-class c32bppDIB;
-class FileHandle;
+// Why a walk or a decode stopped.
+enum class PngError {
+  None,
+  BadSignature,            // not the eight bytes of the PNG signature
+  BadCrc,                  // a critical chunk whose CRC does not match (checked with zlib only)
+  BadHeader,               // an IHDR or PLTE that breaks the format's rules, or a size too large
+  ChunkTooLong,            // a chunk length beyond 31 bits
+  Truncated,               // the data ends before IEND, or inside a chunk
+  NoImageData,             // no IHDR, or no IDAT data
+  InflateFailed,           // the image data does not inflate to the image
+  BadFilter,               // an unknown filter type in an interlaced image
+  PaletteIndexOutOfRange,  // a pixel names a palette entry that does not exist
+  OutOfMemory,             // the image data could not be gathered, or inflated at once
+  Overflow,                // the chunk walk's running position passed a signed 32-bit number
+};
 
-class cPNGparser {
+struct PngInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t bitDepth = 0;
+  uint8_t colourType = 0;
+  bool interlaced = false;
+};
+
+// Where a PNG held in a file is read from, a chunk at a time.
+class PngByteSource {
  public:
-  // Both return true when the input carries the PNG signature (or GDI+ decoded it), even when
-  // decoding failed afterwards: the caller tells success by whether dibClass holds an image.
-  // An overflow of the chunk walk's running position is raised as OverflowFault.
+  virtual ~PngByteSource() = default;
+  virtual int64_t Size() const = 0;
+  // Exactly `count` bytes from `offset`, or false.
+  virtual bool ReadAt(int64_t offset, void* buffer, std::size_t count) = 0;
+};
 
-  // FileHandle: open and readable (read from offset 0 whatever its position). FileName is
-  // used only for the GDI+ attempt.
-  bool LoadFile(FileHandle& fileHandle, const std::string& FileName, c32bppDIB& dibClass,
-                uint32_t GlobalToken);
-  // The PNG occupies streamLength bytes of Stream from index streamOffset; read in place.
-  bool LoadStream(std::span<const uint8_t> Stream, c32bppDIB& dibClass, std::size_t streamOffset,
-                  std::size_t streamLength, uint32_t GlobalToken);
+class PngDecoder {
+ public:
+  // `zlib` null: the engine's own inflate, and no CRC checks. The library must outlive the decoder.
+  explicit PngDecoder(ZlibCaller* zlib);
+  ~PngDecoder();
+  PngDecoder(const PngDecoder&) = delete;
+  PngDecoder& operator=(const PngDecoder&) = delete;
+
+  static bool HasSignature(std::span<const uint8_t> data);
+
+  // Walks the chunks (up to IEND), keeping the palette, the transparency and the image data.
+  // The data is read in place; inputs beyond 2^31 - 1 bytes are read only up to that size.
+  PngError ReadHeader(std::span<const uint8_t> data, PngInfo& info);
+  PngError ReadHeader(PngByteSource& source, PngInfo& info);
+  // The pixels of the image the last ReadHeader found, into `target` (of its size). The working
+  // memory (rows, palette) may raise std::bad_alloc.
+  PngError Decode(const PixelBuffer& target);
+  // After a Decode: whether the image has alpha (a colour type with alpha, or a tRNS key).
+  bool HasAlpha() const { return hasAlpha_; }
+
+ private:
+  class Load;
+  template <class Chunks>
+  PngError ReadChunks(Chunks& chunks, PngInfo& info);
+
+  ZlibCaller* zlib_;
+  std::unique_ptr<Load> load_;
+  bool hasAlpha_ = false;
 };
 
 }  // namespace tarvix

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "imaging/premultiply.h"
+#include "codecs/premultiply.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

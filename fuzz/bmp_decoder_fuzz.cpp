@@ -1,31 +1,30 @@
-// Any bytes through the bitmap decoder. The last byte, when it is above 0xF0, moves the start of
-// the range into the input. Images the size of a small screen at most (see the backend). A
-// decode must report what it did and keep the buffer's pixel contract: an opaque bitmap has
-// every alpha at 255, and no colour byte exceeds its alpha.
+// Any bytes through the pure bitmap decoder. The last byte, when it is above 0xF0, moves the start
+// of the range into the input. Images the size of a small screen at most (see pure_decoding.h).
+// A decode must keep the buffer's pixel contract, except for uncompressed 32-bit pixels, whose
+// fourth byte is handed over as stored: an opaque bitmap has every alpha at 255, and no colour
+// byte exceeds its alpha.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
 #include "codecs/bmp_decoder.h"
-#include "fuzz/small_images_backend.h"
-#include "imaging/c32bppDIB.h"
+#include "fuzz/pure_decoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tarvix::fuzzing::UseSmallImagesOnly();
   if (size == 0 || size > (1 << 20)) return 0;
   const std::size_t offset = data[size - 1] > 0xF0 ? data[size - 1] - 0xF0u : 0;
   if (offset > size) return 0;
-  tarvix::c32bppDIB dib;
-  const bool loaded = tarvix::cBMPparser().LoadStream(std::span<const uint8_t>(data, size), dib, offset, size - offset);
-  if (loaded != (dib.Handle() != 0)) std::abort();
-  if (!loaded) return 0;
-  const int32_t type = dib.ImageType();
-  if (type != 1 && type != 6 && type != 7) std::abort();
-  if (dib.Alpha() != (type != 1)) std::abort();
-  const uint8_t* p = dib.BitsPointer();
-  for (std::size_t i = 0; i < dib.ByteCount(); i += 4) {
-    const uint8_t alpha = p[i + 3];
-    if (p[i] > alpha || p[i + 1] > alpha || p[i + 2] > alpha || (type == 1 && alpha != 255)) std::abort();
-  }
+  tarvix::BmpDecoder decoder(std::span<const uint8_t>(data + offset, size - offset));
+  tarvix::BmpImageInfo info;
+  if (decoder.ReadHeader(info) != tarvix::BmpError::None) return 0;
+  tarvix::fuzzing::OwnedPixels pixels;
+  if (!pixels.Make(info.width, info.height)) return 0;
+  if (decoder.Decode(pixels.Buffer()) != tarvix::BmpError::None) return 0;
+  const tarvix::BmpKind& kind = decoder.Kind();
+  if (kind.classifyAlpha) return 0;
+  const int32_t type = kind.imageType;
+  if (type != 1 && type != 6) std::abort();
+  if (kind.alpha != (type != 1)) std::abort();
+  pixels.CheckPremultiplied(type == 1);
   return 0;
 }

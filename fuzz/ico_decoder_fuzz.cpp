@@ -1,36 +1,42 @@
-// Any bytes through the icon decoder. The last three bytes choose the requested width, height
-// and bit depth (the decoder still sees every byte, so whole icon files stay good seeds), and
-// the low bit of the third-last byte whether zlib or the own inflate serves PNG entries. Images
-// the size of a small screen at most, as in the PNG target: larger ones are refused by the
-// backend, as on a system short of memory.
+// Any bytes through the pure icon decoder. The last three bytes choose the requested width,
+// height and bit depth (the decoder still sees every byte, so whole icon files stay good seeds),
+// and the low bit of the third-last byte whether zlib or the own inflate serves PNG entries,
+// which go to the pure PNG decoder as the loader hands them. Images the size of a small screen
+// at most (see pure_decoding.h). Every decoded entry keeps the buffer's pixel contract.
 #include <cstdint>
 #include <span>
 
 #include "codecs/ico_decoder.h"
-#include "codecs/runtime_fault.h"
-#include "codecs/zlib_binding.h"
-#include "fuzz/small_images_backend.h"
-#include "imaging/c32bppDIB.h"
+#include "codecs/png_decoder.h"
+#include "fuzz/pure_decoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tarvix::fuzzing::UseSmallImagesOnly();
   if (size < 3 || size > (1 << 20)) return 0;
   const uint8_t* options = data + size - 3;
-  if (options[0] & 1) {
-    tarvix::SetZlibCandidates({});
-  } else {
-    tarvix::ResetZlibCandidates();
+  tarvix::IcoDecoder icon;
+  if (!icon.ReadDirectory(std::span<const uint8_t>(data, size))) return 0;
+  for (int32_t i = 0; i <= icon.IconCount(); ++i) {
+    (void)icon.ColorCount(i);
+    (void)icon.ColorByteOffset(i);
   }
-  tarvix::c32bppDIB dib;
-  tarvix::cICOparser parser;
-  try {
-    parser.LoadStream(std::span<const uint8_t>(data, size), options[0], options[1], &dib, 0, 0, options[2] % 40, 0);
-  } catch (const tarvix::OverflowFault&) {
-    // Passed on from the PNG decoder by design.
+  const int32_t index = icon.BestEntryIndex(options[0] < 1 ? 32 : options[0], options[1] < 1 ? 32 : options[1],
+                                            options[2] % 40);
+  if (index == 0) return 0;
+  tarvix::fuzzing::OwnedPixels pixels;
+  if (icon.IsIconPNG(index)) {
+    tarvix::PngDecoder png((options[0] & 1) ? nullptr : tarvix::fuzzing::SystemZlib());
+    tarvix::PngInfo info;
+    if (png.ReadHeader(icon.EntryData(index), info) != tarvix::PngError::None) return 0;
+    if (!pixels.Make(info.width, info.height)) return 0;
+    if (png.Decode(pixels.Buffer()) == tarvix::PngError::None) pixels.CheckPremultiplied(false);
+    return 0;
   }
-  for (int32_t i = 0; i <= parser.IconCount(); ++i) {
-    (void)parser.ColorCount(i);
-    (void)parser.ColorByteOffset(i);
+  tarvix::BitmapEntryLayout layout;
+  if (icon.CheckBitmapEntry(index, layout) != tarvix::IcoError::None) return 0;
+  if (!pixels.Make(layout.width, layout.height)) return 0;
+  tarvix::IconKind kind;
+  if (icon.DecodeBitmapEntry(index, pixels.Buffer(), kind) == tarvix::IcoError::None) {
+    pixels.CheckPremultiplied(!kind.alpha);
   }
   return 0;
 }

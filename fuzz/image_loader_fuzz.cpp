@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/runtime_fault.h"
 #include "fuzz/small_images_backend.h"
 #include "imaging/c32bppDIB.h"
+#include "os/runtime_fault.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarvix::fuzzing::UseSmallImagesOnly();

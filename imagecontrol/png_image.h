@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "codecs/parsers.h"
 #include "imagecontrol/cross_comm.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/region.h"
 #include "platform/form.h"
 
 namespace tarvix {

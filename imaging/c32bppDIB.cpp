@@ -7,8 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "codecs/zlib_binding.h"
+#include "codecs/image_limits.h"
 #include "imaging/gdiplus_bridge.h"
+#include "os/zlib_binding.h"
 
 namespace tarvix {
 
@@ -25,8 +26,7 @@ bool c32bppDIB::InitializeDIB(int32_t Width, int32_t Height) {
   if (Width < 0 || Height == 0) return false;
   const int64_t height = Height < 0 ? -static_cast<int64_t>(Height) : Height;
   // The byte count must fit a signed 32-bit number.
-  const int64_t bytes = static_cast<int64_t>(Width) * height * 4;
-  if (bytes > std::numeric_limits<int32_t>::max()) return false;
+  if (!FitsImageBuffer(static_cast<uint64_t>(Width), static_cast<uint64_t>(height))) return false;
 
   const DibSection section = DibBackend().CreateDibSection(Width, static_cast<int32_t>(height));
   if (ManageOwnDC() && ownDC_ == 0) {

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "codecs/parsers.h"
+#include "codecs/image_kind.h"
+#include "codecs/pixel_buffer.h"
 #include "imaging/dib_backend.h"
+#include "imaging/region.h"
 
 namespace tarvix {
 
@@ -36,24 +38,6 @@ struct DroppedFiles {
   std::vector<std::string> Files;
 };
 
-// ImageType codes.
-namespace image_type {
-constexpr int32_t kNone = -1;
-constexpr int32_t kBlank = 0;
-constexpr int32_t kBitmap = 1;
-constexpr int32_t kMetafile = 2;
-constexpr int32_t kIconMask = 3;
-constexpr int32_t kEnhMetafile = 4;
-constexpr int32_t kCursorMask = 5;
-constexpr int32_t kBitmapStraightAlpha = 6;
-constexpr int32_t kBitmapPremultipliedAlpha = 7;
-constexpr int32_t kIconAlpha = 8;
-constexpr int32_t kGif = 9;
-constexpr int32_t kPng = 10;
-constexpr int32_t kPngIcon = 11;
-constexpr int32_t kCursorAlpha = 12;
-constexpr int32_t kCheckerBoard = 64;
-}  // namespace image_type
 
 class c32bppDIB {
  public:
@@ -173,6 +157,8 @@ class c32bppDIB {
   uint32_t CapabilityFlags() const { return flags_; }
   std::size_t ByteCount() const { return static_cast<std::size_t>(width_) * height_ * 4; }
 
+  // The pixels as the decoders write them (rows bottom-up, no padding).
+  PixelBuffer Pixels() const { return {bits_, width_, height_, static_cast<std::size_t>(width_) * 4}; }
   // Image row y (0 = top); hides the bottom-up storage.
   uint8_t* Row(int32_t y) const { return bits_ + static_cast<std::size_t>(height_ - 1 - y) * width_ * 4; }
 

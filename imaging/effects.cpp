@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/premultiply.h"
+#include "imaging/alpha_classification.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
 #include "imaging/pixel_ops.h"
-#include "imaging/premultiply.h"
 
 namespace tarvix {
 

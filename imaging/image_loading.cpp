@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <limits>
 
-#include "codecs/bmp_decoder.h"
-#include "codecs/file_handle.h"
-#include "codecs/gif_decoder.h"
-#include "codecs/ico_decoder.h"
-#include "codecs/png_decoder.h"
-#include "codecs/runtime_fault.h"
+#include "imaging/bmp_parser.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/gif_parser.h"
+#include "imaging/ico_parser.h"
 #include "imaging/picture_sources.h"
+#include "imaging/png_parser.h"
+#include "os/file_handle.h"
+#include "os/runtime_fault.h"
 
 namespace tarvix {
 namespace {

@@ -29,10 +29,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "codecs/parsers.h"
 #include "imaging/blend_simd.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/gray_scale.h"
 #include "imaging/pixel_ops.h"
 
 namespace tarvix {

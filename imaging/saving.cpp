@@ -5,9 +5,9 @@
 #include <limits>
 #include <new>
 
-#include "codecs/png_writer.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/png_writer.h"
 
 namespace tarvix {
 namespace {

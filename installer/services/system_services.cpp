@@ -5,13 +5,13 @@
 #include <cctype>
 #include <string_view>
 
-#include "installer/services/fake_system_services.h"
 
 namespace tarvix {
 
 namespace {
 
 ISystemServices* g_installed = nullptr;
+ISystemServices* g_default = nullptr;
 
 constexpr uint64_t kMegabyte = uint64_t{1} << 20;
 constexpr uint64_t kGigabyte = uint64_t{1} << 30;
@@ -52,10 +52,13 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 
 ISystemServices& SystemServices() {
   if (g_installed != nullptr) return *g_installed;
-  return DefaultFakeSystemServices();
+  if (g_default != nullptr) return *g_default;
+  throw ServiceFailure("SystemServices", "no system services are installed");
 }
 
 void InstallSystemServices(ISystemServices* services) { g_installed = services; }
+
+void InstallDefaultSystemServices(ISystemServices* services) { g_default = services; }
 
 void WaitMs(IWindowSystem& windows, uint32_t milliseconds, const IdleWait& idle) {
   const uint32_t start = windows.TickCount();

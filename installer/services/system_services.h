@@ -2,7 +2,7 @@
 // platform operation the wizard's logic calls. The logic talks to the system only through
 // `ISystemServices`, so it runs unchanged on Windows with the real services
 // (services/win32/win32_system_services.h) and natively on a recording fake with a scripted world
-// (services/fake_system_services.h) on the headless window system's virtual clock.
+// (tests/installer/fake_system_services.h) on the headless window system's virtual clock.
 //
 // Texts are UTF-8. Folder paths handed between routines end in a backslash unless a member says
 // otherwise; file and folder names compare without regard to case.
@@ -158,12 +158,15 @@ class ISystemServices {
   virtual bool AnotherInstanceRunning() = 0;
 };
 
-// The services in use: the fake's empty world (DefaultFakeSystemServices) unless the program
-// installed others (the real program installs the Win32 services at start).
+// The services in use: those installed for the process (the real program installs the Win32
+// services at start), else the default ones; with neither, ServiceFailure is raised.
 ISystemServices& SystemServices();
 // Installs the services for the process (nullptr restores the default). The caller keeps
 // ownership.
 void InstallSystemServices(ISystemServices* services);
+// The services used while none are installed (a test program's recording fake, for instance);
+// nullptr for none. The caller keeps ownership.
+void InstallDefaultSystemServices(ISystemServices* services);
 
 // ---- Portable pieces shared by the implementations.
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "os/utf.h"
 #include "platform/headless/headless_window_system.h"
 
 namespace tarvix {
@@ -26,52 +27,9 @@ struct Glyph {
   bool wide = false;
 };
 
-// U+FFFD stands in for every malformed byte.
-constexpr uint32_t kReplacement = 0xFFFD;
-
-// Decodes one UTF-8 sequence at `i`, moving `i` past it.
+// Malformed bytes follow the one rule of os/utf.h: each stands for one U+FFFD.
 uint32_t NextCodePoint(const std::string& text, std::size_t& i) {
-  const auto byte = [&](std::size_t at) { return static_cast<uint8_t>(text[at]); };
-  const uint8_t lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  std::size_t length = 0;
-  uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return kReplacement;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const uint8_t next = byte(i + k);
-    if ((next & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    code = (code << 6) | (next & 0x3Fu);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are malformed too.
-  const uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += length;
-  return code;
+  return static_cast<uint32_t>(os::DecodeUtf8At(text, i));
 }
 
 // East Asian wide and full-width characters.

@@ -13,9 +13,12 @@
 #include <memory>
 #include <new>
 
-#include "codecs/file_handle.h"
-#include "codecs/parsers.h"
+#include "imaging/alpha_classification.h"
 #include "imaging/c32bppDIB.h"
+#include "imaging/gray_scale.h"
+#include "os/file_handle.h"
+#include "os/runtime_library.h"
+#include "platform/win32/utf16.h"
 
 namespace tarvix::win32 {
 namespace {
@@ -437,7 +440,7 @@ bool Win32GdiPlusBridge::isGDIplusOk(uint32_t& token, bool keepToken) {
 
 bool Win32GdiPlusBridge::LoadWithGdiPlus(const std::string& fileName, c32bppDIB& dib, uint32_t token) {
   std::wstring wide;
-  if (!WideFromUtf8(fileName, wide) || wide.empty()) return false;
+  if (!win32::WideNameFromUtf8(fileName, wide) || wide.empty()) return false;
   return LoadDecoded(&wide, nullptr, 0, dib, token);
 }
 
@@ -451,14 +454,14 @@ bool Win32GdiPlusBridge::SaveToPNG(std::vector<uint8_t>& png, const c32bppDIB& d
 
 bool Win32GdiPlusBridge::SaveToPNGFile(const std::string& fileName, const c32bppDIB& dib, uint32_t token) {
   std::wstring wide;
-  if (!WideFromUtf8(fileName, wide) || wide.empty()) return false;
+  if (!win32::WideNameFromUtf8(fileName, wide) || wide.empty()) return false;
   return Encode(L"image/png", &wide, nullptr, dib, token);
 }
 
 bool Win32GdiPlusBridge::SaveWithEncoder(const std::string& mimeType, std::vector<uint8_t>& out, const c32bppDIB& dib,
                                          uint32_t token) {
   std::wstring wide;
-  if (!WideFromUtf8(mimeType, wide) || wide.empty()) return false;
+  if (!win32::WideNameFromUtf8(mimeType, wide) || wide.empty()) return false;
   return Encode(wide.c_str(), nullptr, &out, dib, token);
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "codecs/parsers.h"
+#include "codecs/image_limits.h"
 
 namespace tarvix::win32 {
 namespace {

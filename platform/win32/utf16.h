@@ -1,32 +1,38 @@
-// UTF-8 at the seams, UTF-16 towards the system. Invalid input becomes replacement characters.
+// UTF-8 at the seams, UTF-16 towards the system, through the one conversion of os/utf.h and its
+// rule: text shown to a person keeps replacement characters for malformed input; a name that must
+// be exact (WideNameFromUtf8) is refused instead.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
-#include <limits>
 #include <string>
 #include <string_view>
 
+#include "os/utf.h"
+
 namespace tarvix::win32 {
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16");
+
 inline std::wstring WideFromUtf8(std::string_view utf8) {
-  if (utf8.empty() || utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  const int bytes = static_cast<int>(utf8.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
-  if (units <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, wide.data(), units);
-  return wide;
+  std::u16string utf16;
+  os::Utf16FromUtf8(utf8, utf16);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+// A name for the wide functions: false (and `wide` empty) for text that is not well-formed
+// UTF-8 or holds a NUL character, which could not be passed on as the name it spells.
+inline bool WideNameFromUtf8(std::string_view utf8, std::wstring& wide) {
+  wide.clear();
+  std::u16string utf16;
+  if (utf8.find('\0') != std::string_view::npos || !os::Utf16FromUtf8(utf8, utf16)) return false;
+  wide.assign(utf16.begin(), utf16.end());
+  return true;
 }
 
 inline std::string Utf8FromWide(std::wstring_view wide) {
-  if (wide.empty() || wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  const int units = static_cast<int>(wide.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
+  std::string utf8;
+  os::Utf8FromUtf16(std::u16string(wide.begin(), wide.end()), utf8);
   return utf8;
 }
 

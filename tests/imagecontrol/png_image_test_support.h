@@ -16,15 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/premultiply.h"
 #include "imagecontrol/png_image.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/dib_backend.h"
-#include "imaging/premultiply.h"
 #include "platform/form.h"
 #include "platform/form_data.h"
 #include "platform/form_test_support.h"
-#include "tests/codecs/png_builder.h"
-#include "tests/codecs/png_test_support.h"
+#include "tests/imaging/png_builder.h"
+#include "tests/imaging/png_test_support.h"
 
 namespace tarvix::png_image_test {
 

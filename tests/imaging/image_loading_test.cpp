@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "codecs/runtime_fault.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/dib_backend.h"
 #include "imaging/gdiplus_bridge.h"
-#include "tests/codecs/png_builder.h"
-#include "tests/codecs/png_test_support.h"
+#include "os/runtime_fault.h"
+#include "tests/imaging/png_builder.h"
+#include "tests/imaging/png_test_support.h"
 
 namespace tarvix::testing {
 namespace {

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/parsers.h"
 #include "imaging/blend_simd.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
-#include "tests/codecs/recording_backend.h"
+#include "imaging/gray_scale.h"
+#include "tests/imaging/recording_backend.h"
 
 namespace tarvix::testing {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "codecs/png_writer.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
-#include "tests/codecs/png_encoder_support.h"
-#include "tests/codecs/png_test_support.h"
+#include "imaging/png_writer.h"
+#include "tests/imaging/png_encoder_support.h"
+#include "tests/imaging/png_test_support.h"
 
 namespace tarvix::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "installer/services/fake_system_services.h"
+#include "tests/installer/fake_system_services.h"
 
 namespace tarvix {
 namespace {

@@ -1,7 +1,7 @@
 // The recording fake of the installer's services: its world must fail where the system fails,
 // run the system programs the installer relies on, end processes on the virtual clock, and log
 // every call in order, since the wizard's tests are read against that log.
-#include "installer/services/fake_system_services.h"
+#include "tests/installer/fake_system_services.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/services/fake_system_services.h"
 #include "platform/headless/headless_window_system.h"
+#include "tests/installer/fake_system_services.h"
 
 namespace tarvix {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/services/fake_system_services.h"
+#include "tests/installer/fake_system_services.h"
 
 namespace tarvix {
 namespace {

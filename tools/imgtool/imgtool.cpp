@@ -30,11 +30,11 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/file_handle.h"
-#include "codecs/runtime_fault.h"
-#include "codecs/zlib_binding.h"
+#include "codecs/premultiply.h"
 #include "imaging/c32bppDIB.h"
-#include "imaging/premultiply.h"
+#include "os/file_handle.h"
+#include "os/runtime_fault.h"
+#include "os/zlib_binding.h"
 
 namespace tarvix {
 namespace {

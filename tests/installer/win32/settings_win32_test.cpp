@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 
-#include "installer/services/fake_system_services.h"
 #include "installer/services/win32/win32_system_services.h"
 #include "installer/settings.h"
 #include "platform/win32/utf16.h"
+#include "tests/installer/fake_system_services.h"
 
 namespace tarvix::win32 {
 namespace {

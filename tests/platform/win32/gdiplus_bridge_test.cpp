@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "codecs/gif_decoder.h"
-#include "codecs/png_decoder.h"
-#include "codecs/png_writer.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/gdiplus_bridge.h"
+#include "imaging/gif_parser.h"
+#include "imaging/png_parser.h"
+#include "imaging/png_writer.h"
 #include "platform/win32/dib_section_backend.h"
 #include "platform/win32/gdiplus_bridge_win32.h"
-#include "tests/codecs/png_test_support.h"
+#include "tests/imaging/png_test_support.h"
 #include "tests/platform/win32/dib_section_test_support.h"
 
 namespace tarvix::win32 {

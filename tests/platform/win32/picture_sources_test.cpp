@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "codecs/bmp_decoder.h"
+#include "imaging/bmp_parser.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/picture_sources.h"
 #include "platform/win32/dib_section_test_support.h"
