@@ -19,9 +19,10 @@
 #include "tests/imaging/recording_backend.h"
 
 namespace tarvix::testing {
-namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+namespace {
 using Pixel = std::array<uint8_t, 4>;  // B, G, R, A as stored
 
 Decoded DecodeBmp(const Bytes& bytes, std::size_t offset = 0, std::size_t length = SIZE_MAX) {

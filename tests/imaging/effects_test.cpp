@@ -37,7 +37,7 @@ Pixel At(const c32bppDIB& dib, int32_t x, int32_t y) {
   return p;
 }
 
-std::vector<uint8_t> Bytes(const c32bppDIB& dib) { return {dib.BitsPointer(), dib.BitsPointer() + dib.ByteCount()}; }
+std::vector<uint8_t> PixelBytes(const c32bppDIB& dib) { return {dib.BitsPointer(), dib.BitsPointer() + dib.ByteCount()}; }
 
 // A 3 x 2 image with every kind of pixel: opaque, half transparent, transparent.
 //   top row:    (1, 2, 3, 255)   (64, 64, 64, 128)   (0, 0, 0, 0)
@@ -115,12 +115,12 @@ TEST(Effects, GetDIBbitsWithDefaultsIsTheBufferItself) {
   const auto dib = MakeImage(3, 2, kMixed);
   ByteBlock block;
   ASSERT_TRUE(dib->GetDIBbits(block));
-  EXPECT_EQ(block.bytes, Bytes(*dib));
+  EXPECT_EQ(block.bytes, PixelBytes(*dib));
   EXPECT_EQ(block.rowSize, 12);
   EXPECT_EQ(block.rows, 2);
   EXPECT_TRUE(block.twoDimensional);
   ASSERT_TRUE(dib->GetDIBbits(block, false));
-  EXPECT_EQ(block.bytes, Bytes(*dib));
+  EXPECT_EQ(block.bytes, PixelBytes(*dib));
   EXPECT_FALSE(block.twoDimensional);
 }
 
@@ -281,10 +281,10 @@ TEST(Effects, SetDIBbitsRefusesShortOrMisplacedInputAndWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto dib = MakeImage(3, 2, kMixed);
-    const std::vector<uint8_t> before = Bytes(*dib);
+    const std::vector<uint8_t> before = PixelBytes(*dib);
     const std::vector<uint8_t> input(c.bytes, 0xEE);
     EXPECT_FALSE(dib->SetDIBbits(input, true, c.fourBytes, c.aligned, true, c.x, c.y, c.width, c.height));
-    EXPECT_EQ(Bytes(*dib), before);
+    EXPECT_EQ(PixelBytes(*dib), before);
     EXPECT_TRUE(dib->Alpha());
   }
   // Exactly enough bytes is enough, even for huge sizes cut to the image.
@@ -394,10 +394,10 @@ TEST(Effects, CheckerBoardPaintsCutSquaresWhiteAtTheTopLeft) {
   ASSERT_TRUE(dib.CreateCheckerBoard(1, 0x0000FF, 0xFF0000));
   EXPECT_EQ(At(dib, 0, 0), (Pixel{0, 0, 255, 255}));
   EXPECT_EQ(At(dib, 1, 0), (Pixel{255, 0, 0, 255}));
-  const std::vector<uint8_t> before = Bytes(dib);
+  const std::vector<uint8_t> before = PixelBytes(dib);
   EXPECT_FALSE(dib.CreateCheckerBoard(0));
   EXPECT_FALSE(dib.CreateCheckerBoard(-12));
-  EXPECT_EQ(Bytes(dib), before);
+  EXPECT_EQ(PixelBytes(dib), before);
   // A size beyond the image is one square.
   ASSERT_TRUE(dib.CreateCheckerBoard(INT32_MAX));
   EXPECT_EQ(At(dib, 29, 29), white);
@@ -454,7 +454,7 @@ TEST(Effects, MirrorImageFlipsAlongTheAskedAxes) {
     SCOPED_TRACE(k.name);
     auto dib = MakeImage(3, 2, {a, b, c, d, e, f});
     ASSERT_TRUE(dib->MirrorImage(k.x, k.y));
-    EXPECT_EQ(Bytes(*dib), Bytes(*MakeImage(3, 2, k.expected)));
+    EXPECT_EQ(PixelBytes(*dib), PixelBytes(*MakeImage(3, 2, k.expected)));
   }
   auto dib = MakeImage(3, 2, {a, b, c, d, e, f});
   EXPECT_FALSE(dib->MirrorImage(false, false));
@@ -479,7 +479,7 @@ TEST(Effects, DropShadowGrowsByTwiceTheDepthLimitedToTen) {
     EXPECT_EQ(shadow->ImageType(), image_type::kBitmapPremultipliedAlpha);
     EXPECT_EQ(shadow->gdiToken(), 77u);
   }
-  EXPECT_EQ(Bytes(*dib), Bytes(*MakeImage(3, 2, kMixed)));  // the source is left alone
+  EXPECT_EQ(PixelBytes(*dib), PixelBytes(*MakeImage(3, 2, kMixed)));  // the source is left alone
 }
 
 TEST(Effects, DropShadowOfDepthZeroKeepsTheAlphaInTheColour) {
@@ -551,7 +551,7 @@ TEST(Effects, CopyImageToAtTheSameSizeCopiesBytesAndSettings) {
   std::unique_ptr<c32bppDIB> target;
   source->CopyImageTo(target);
   ASSERT_NE(target, nullptr);
-  EXPECT_EQ(Bytes(*target), Bytes(*source));
+  EXPECT_EQ(PixelBytes(*target), PixelBytes(*source));
   EXPECT_TRUE(target->Alpha());
   EXPECT_EQ(target->ImageType(), image_type::kPng);
   EXPECT_EQ(target->gdiToken(), 5u);
@@ -565,7 +565,7 @@ TEST(Effects, CopyImageToAtTheSameSizeCopiesBytesAndSettings) {
   ASSERT_EQ(existing.get(), kept);
   EXPECT_EQ(existing->Width(), 3);
   EXPECT_EQ(existing->Height(), 2);
-  EXPECT_EQ(Bytes(*existing), Bytes(*source));
+  EXPECT_EQ(PixelBytes(*existing), PixelBytes(*source));
   EXPECT_EQ(existing->ImageType(), image_type::kPng);
   EXPECT_TRUE(existing->Alpha());
   EXPECT_EQ(existing->OriginalFormat(), (std::vector<uint8_t>{1, 2, 3}));
@@ -680,7 +680,7 @@ TEST(Effects, CopyImageToResizesThroughGdiPlusWhenItIsEnabled) {
   source->CopyImageTo(target, -6, 4);
   InstallGdiPlusBridge(nullptr);
   EXPECT_EQ(recorder.calls.size(), 2u);
-  EXPECT_EQ(Bytes(*target), std::vector<uint8_t>(target->ByteCount(), 0));
+  EXPECT_EQ(PixelBytes(*target), std::vector<uint8_t>(target->ByteCount(), 0));
   target.reset();
   source.reset();
   InstallDibBackend(nullptr);

@@ -15,9 +15,10 @@
 #include "tests/imaging/png_test_support.h"
 
 namespace tarvix::testing {
-namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+namespace {
 using Pixel = std::array<uint8_t, 4>;  // B, G, R, A as stored
 
 constexpr Pixel kClear = {0, 0, 0, 0};

@@ -44,7 +44,7 @@ void Fill(c32bppDIB& image, Pixel pixel) {
   }
 }
 
-std::vector<uint8_t> Bytes(const c32bppDIB& image) {
+std::vector<uint8_t> DibBytes(const c32bppDIB& image) {
   return std::vector<uint8_t>(image.BitsPointer(), image.BitsPointer() + image.ByteCount());
 }
 
@@ -201,7 +201,7 @@ TEST(RenderBlend, FastBlenderMatchesThePlainTableOnRandomPixels) {
           for (uint8_t* p = destination.BitsPointer(); p < destination.BitsPointer() + destination.ByteCount(); ++p) {
             *p = byte();
           }
-          std::vector<uint8_t> expected = Bytes(destination);
+          std::vector<uint8_t> expected = DibBytes(destination);
           const auto o = static_cast<uint32_t>(percent * 255 / 100);
           for (std::size_t i = 0; i < expected.size(); i += 4) {
             ReferenceBlend(&expected[i], source.BitsPointer() + i, host ? 4 : 3, o, grayScale);
@@ -213,7 +213,7 @@ TEST(RenderBlend, FastBlenderMatchesThePlainTableOnRandomPixels) {
             ASSERT_TRUE(source.Render(dc, 0, 0, 0, 0, 0, 0, 0, 0, percent, true, true, nullptr, grayScale));
             destination.LoadDIBinDC(false);
           }
-          ASSERT_EQ(Bytes(destination), expected);
+          ASSERT_EQ(DibBytes(destination), expected);
         }
       }
     }
@@ -238,12 +238,12 @@ TEST(RenderBlend, FastBlenderMatchesThePlainTableOnWholeByteRanges) {
           Put(host, x, y, {static_cast<uint8_t>(y), static_cast<uint8_t>(y), static_cast<uint8_t>(255 - y), static_cast<uint8_t>(y)});
         }
       }
-      std::vector<uint8_t> expected = Bytes(host);
+      std::vector<uint8_t> expected = DibBytes(host);
       for (std::size_t i = 0; i < expected.size(); i += 4) {
         ReferenceBlend(&expected[i], source.BitsPointer() + i, 4, static_cast<uint32_t>(percent * 255 / 100), -1);
       }
       ASSERT_TRUE(source.Render(0, 0, 0, 0, 0, 0, 0, 0, 0, percent, true, true, &host));
-      ASSERT_EQ(Bytes(host), expected);
+      ASSERT_EQ(DibBytes(host), expected);
     }
   }
   }
@@ -350,10 +350,10 @@ TEST(RenderNormalisation, ClippingAtNegativePositionsDropsTheLeftAndTopOfTheImag
     }
   }
   // Clipped away completely: false, nothing drawn.
-  const std::vector<uint8_t> before = Bytes(host);
+  const std::vector<uint8_t> before = DibBytes(host);
   EXPECT_FALSE(source.Render(0, -4, 0, 0, 0, 0, 0, 0, 0, 100, true, true, &host));
   EXPECT_FALSE(source.Render(0, 0, kMin, 0, 0, 0, 0, 0, 0, 100, true, true, &host));
-  EXPECT_EQ(Bytes(host), before);
+  EXPECT_EQ(DibBytes(host), before);
 }
 
 TEST(RenderNormalisation, ClippingWithResizingDropsTheScaledColumns) {
@@ -412,10 +412,10 @@ TEST(RenderNormalisation, HostLimitsTheDrawnArea) {
     }
   }
   // Wholly right of or below the host: nothing lands on it, so false.
-  const std::vector<uint8_t> before = Bytes(host);
+  const std::vector<uint8_t> before = DibBytes(host);
   EXPECT_FALSE(source.Render(0, 4, 0, 0, 0, 0, 0, 0, 0, 100, true, true, &host));
   EXPECT_FALSE(source.Render(0, 0, kMax, 0, 0, 0, 0, 0, 0, 100, true, true, &host));
-  EXPECT_EQ(Bytes(host), before);
+  EXPECT_EQ(DibBytes(host), before);
 }
 
 TEST(RenderNormalisation, SourceRectangleIsClampedToTheImage) {
@@ -465,8 +465,8 @@ TEST(RenderNormalisation, ImpossibleRequestsDrawNothingAndFail) {
                                row.srcWidth, row.srcHeight, 100, true, true, &host, -1, 0, row.Angle, row.center));
     EXPECT_FALSE(source.Render(canvas.dc, row.destX, row.destY, row.destWidth, row.destHeight, row.SrcX, row.SrcY,
                                row.srcWidth, row.srcHeight, 100, true, true, nullptr, -1, 0, row.Angle, row.center));
-    EXPECT_EQ(Bytes(host), std::vector<uint8_t>(8 * 8 * 4, 9));
-    EXPECT_EQ(Bytes(canvas.image), std::vector<uint8_t>(8 * 8 * 4, 9));
+    EXPECT_EQ(DibBytes(host), std::vector<uint8_t>(8 * 8 * 4, 9));
+    EXPECT_EQ(DibBytes(canvas.image), std::vector<uint8_t>(8 * 8 * 4, 9));
     EXPECT_EQ(MemoryBackendLiveCounts().bitmaps, counts.bitmaps);
     EXPECT_EQ(MemoryBackendLiveCaptures(), 0);
   }
@@ -487,7 +487,7 @@ TEST(RenderLightness, OutOfRangeIsIgnored) {
     SCOPED_TRACE(light);
     Fill(host, {0, 0, 0, 0});
     ASSERT_TRUE(source.Render(0, 0, 0, 0, 0, 0, 0, 0, 0, 100, true, true, &host, -1, light));
-    EXPECT_EQ(Bytes(host), Bytes(source));
+    EXPECT_EQ(DibBytes(host), DibBytes(source));
   }
 }
 
@@ -793,7 +793,7 @@ TEST_F(RenderPaths, RotationTriesGdiPlusFirstAndCentresWithSignedSizes) {
   ASSERT_EQ(gdiPlus_.calls.size(), 2u);
   EXPECT_EQ(gdiPlus_.calls[1].destX, 60);
   EXPECT_EQ(gdiPlus_.calls[1].destWidth, -20);
-  EXPECT_EQ(Bytes(host), std::vector<uint8_t>(100 * 100 * 4, 0));  // GDI+ (the fake) drew it
+  EXPECT_EQ(DibBytes(host), std::vector<uint8_t>(100 * 100 * 4, 0));  // GDI+ (the fake) drew it
 
   // GDI+ failing: the own rotation, whose 22 x 22 work buffer (round(sqrt(20^2 + 10^2))) is drawn
   // by AlphaBlend at (40 + 20 \ 2 - 11, 45 + 10 \ 2 - 11).
@@ -966,7 +966,7 @@ TEST(RenderDirectSurface, GivesTheBytesOfTheCaptureAndItsWriteBack) {
         DibBackend().ClearClipRect(canvas.dc);
         DibBackend().SetDrawingOrigin(canvas.dc, 0, 0);
         EXPECT_TRUE(drawn);
-        results[way] = Bytes(canvas.image);
+        results[way] = DibBytes(canvas.image);
         canvas.image.LoadDIBinDC(false);
         InstallDibBackend(nullptr);
       }
@@ -993,7 +993,7 @@ TEST(RenderDirectSurface, ASourceInsideTheSurfaceIsCapturedFirst) {
             expected.image.BitsPointer());
   ASSERT_TRUE(copy.Render(expected.dc, 1, 1, 0, 0, 0, 0, 0, 0, 100));
   ASSERT_TRUE(canvas.image.Render(canvas.dc, 1, 1, 0, 0, 0, 0, 0, 0, 100));
-  EXPECT_EQ(Bytes(canvas.image), Bytes(expected.image));
+  EXPECT_EQ(DibBytes(canvas.image), DibBytes(expected.image));
 }
 
 }  // namespace
