@@ -201,7 +201,7 @@ TEST(BmpDecoder, TellsWhyAnInputIsRefused) {
   Bytes wrongSignature = Bitmap(2, 2);
   wrongSignature[1] = 'A';
   Bytes cut = Bitmap(2, 2);
-  cut.resize(cut.size() - 1);
+  cut.pop_back();
   const struct {
     const char* what;
     Bytes bytes;
