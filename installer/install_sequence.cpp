@@ -16,9 +16,14 @@
 // (the retry must not create the folder while it is still being removed). The extractor is given
 // ten minutes at most: the window cannot be closed while it installs, so a hung extractor would
 // leave a window nobody can close. It is then ended and its step counts as failed.
+//
+// Before the first step, the payload's resources are checked against the SHA-256 record the build
+// put into the program (payload_check.h): a damaged installer says so and ends, having written,
+// removed, stopped and changed nothing. Each step, the recovery and the end go into the log.
 #include <exception>
 
 #include "installer/installer_window.h"
+#include "installer/payload_check.h"
 #include "installer/settings.h"
 
 namespace tarvix {
@@ -27,13 +32,6 @@ namespace {
 constexpr char kApplication[] = "Tarvix.exe";
 constexpr char kUninstaller[] = "Uninstall.exe";
 constexpr char kComponent[] = "mswinsck.ocx";
-constexpr char kResourceType[] = "CUSTOM";
-// The payload's resources and the files they are written to, in the order they are written.
-struct PayloadFile {
-  int32_t resource;
-  const char* file;
-};
-constexpr PayloadFile kPayload[] = {{101, "7z.exe"}, {102, "Tarvix.7z"}, {103, "7z.dll"}};
 constexpr char kStartMenuFolder[] = "Brenmoor Tarvix";
 // Far beyond any real unpacking of the payload, which takes seconds.
 constexpr uint32_t kExtractorTimeLimitMs = 10 * 60 * 1000;
@@ -44,6 +42,41 @@ constexpr char kFailureText[] = "安装过程中出现错误！\r\n请稍后运�
 }  // namespace
 
 void frmInstl::Progress(const std::string& text) { lblPro_->SetCaption(text); }
+
+void frmInstl::Step(const char* name) {
+  StepsDone();
+  step_ = name;
+  stepStart_ = WindowSystem().TickCount();
+  log_.Line("step " + step_ + "...");
+}
+
+void frmInstl::StepsDone() {
+  if (step_.empty()) return;
+  log_.Line("step " + step_ + ": done in " + std::to_string(WindowSystem().TickCount() - stepStart_) + " ms");
+  step_.clear();
+}
+
+void frmInstl::StepFailed(const std::string& what) {
+  const std::string elapsed = std::to_string(WindowSystem().TickCount() - stepStart_);
+  log_.Line("step " + (step_.empty() ? std::string("?") : step_) + ": FAILED after " + elapsed + " ms: " + what);
+  step_.clear();
+}
+
+bool frmInstl::PayloadIntact() {
+  const uint32_t start = WindowSystem().TickCount();
+  const PayloadCheck check = CheckPayload(services_);
+  log_.Line(std::string("payload check: ") + (check.intact ? "intact" : "DAMAGED") + " (" + check.finding + "; " +
+            std::to_string(WindowSystem().TickCount() - start) + " ms)");
+  return check.intact;
+}
+
+void frmInstl::RefuseDamagedInstaller() {
+  exitCode_ = kExitDamagedInstaller;
+  outcome_ = "the installer file is damaged; nothing was installed";
+  services_.ShowMessage(form_->Window(), UpdateMode() ? installer_text::kDamagedUpdateText : installer_text::kDamagedText,
+                        message_box::kOk | message_box::kIconCritical, installer_text::kDamagedTitle);
+  EndProgram();
+}
 
 void frmInstl::ThrowIfClosed() const {
   if (ended_) throw WindowClosed{};
@@ -62,6 +95,15 @@ uint32_t frmInstl::AwaitEnd(IStartedProcess& process, uint32_t limitMs) {
 
 void frmInstl::RunInstallSequence() {
   const std::string dir = InstallDir();
+  const auto keepSettings = [this] { return swiOpt_[2]->Visible() && swiOpt_[2]->Checked(); };
+  log_.Line("installation into " + dir + ": desktop shortcut " + YesNo(swiOpt_[0]->Checked()) +
+            ", start-menu shortcuts " + YesNo(swiOpt_[1]->Checked()) + ", keep the settings " +
+            YesNo(keepSettings()));
+  // Before anything is written, removed, stopped or changed.
+  if (!PayloadIntact()) {
+    RefuseDamagedInstaller();
+    return;
+  }
   installing_ = true;
   // Until the folder has been looked at, it counts as someone's: nothing is removed wholesale.
   dirExistedBefore_ = true;
@@ -81,15 +123,20 @@ void frmInstl::RunInstallSequence() {
         MainSteps(keeper);
         FinishInstallation();
         break;
-      } catch (const std::exception&) {
+      } catch (const std::exception& failure) {
+        StepFailed(failure.what());
         Recover(keeper);
         const uint32_t style = (retry ? message_box::kOk : message_box::kRetryCancel) | message_box::kIconExclamation;
         const int32_t answer = services_.ShowMessage(form_->Window(), kFailureText, style, kFailureTitle);
+        log_.Line(std::string("failure message answered: ") +
+                  (answer == message_box::kAnswerRetry ? "Retry" : answer == message_box::kAnswerCancel ? "Cancel" : "OK"));
         ThrowIfClosed();
         if (retry || answer != message_box::kAnswerRetry) {
+          outcome_ = retry ? "the installation failed again after the retry" : "the installation failed; cancelled";
           EndProgram();
           break;
         }
+        log_.Line("retrying the installation");
         if (folderRemoval_) {
           try {
             AwaitEnd(*folderRemoval_);
@@ -102,6 +149,7 @@ void frmInstl::RunInstallSequence() {
     }
   } catch (const WindowClosed&) {
     // The window is gone and the program ends with it: nothing may touch the controls.
+    if (!step_.empty()) StepFailed("the window was closed");
   }
   installing_ = false;
 }
@@ -117,17 +165,20 @@ void frmInstl::MainSteps(SettingsKeeper& keeper) {
   const auto keepSettings = [this] { return swiOpt_[2]->Visible() && swiOpt_[2]->Checked(); };
 
   // 1-2. A running copy of the application would hold its files.
+  Step("stop a running Tarvix");
   StopRunningApplication();
   Pause(1000);
 
   // 3-4. One folder level: a missing parent fails the step.
   Progress("正在创建文件夹...");
+  Step("create the folder");
   if (!services_.FolderExists(dir)) services_.CreateFolder(dir);
   Pause(100);
 
   // 5. The user's settings files go aside, to be merged into the new ones afterwards.
   if (keepSettings()) {
     Progress("正在备份设置...");
+    Step("set the settings files aside");
     if (keeper.BackUp()) Pause(100);
   }
 
@@ -137,14 +188,16 @@ void frmInstl::MainSteps(SettingsKeeper& keeper) {
   // 7-8. The extractor, the archive and the extractor's library from the program's resources. A
   // resource that is not written shows up as a failure of a later step.
   Progress("正在提取文件...");
+  Step("write the extractor and the archive");
   wroteTemporaryFiles_ = true;
-  for (const PayloadFile& payload : kPayload) {
-    services_.ExtractResource(payload.resource, kResourceType, dir + payload.file);
+  for (const PayloadFile& payload : kPayloadFiles) {
+    services_.ExtractResource(payload.resource, kPayloadResourceType, dir + payload.file);
   }
   Pause(500);
 
   // 9-10. Unpacking, hidden, overwriting what is there; the extractor is started by its own path.
   Progress("正在展开文件...");
+  Step("unpack the archive");
   const std::unique_ptr<IStartedProcess> extractor = services_.RunProgram(
       dir + "7z.exe", "x \"" + dir + "Tarvix.7z\" -y -o\"" + dir + "\"", CommandWindow::kHidden);
   Pause(2000);
@@ -165,7 +218,8 @@ void frmInstl::MainSteps(SettingsKeeper& keeper) {
   // A retry goes by the first pass's answer: the system may now offer the component only through
   // that pass's registration of a copy the recovery has removed since.
   Progress("正在删除临时文件...");
-  for (const PayloadFile& payload : kPayload) services_.RemoveFile(dir + payload.file);
+  Step("delete the temporary files");
+  for (const PayloadFile& payload : kPayloadFiles) services_.RemoveFile(dir + payload.file);
   wroteTemporaryFiles_ = false;
   if (!componentOnSystem_) componentOnSystem_ = services_.ComponentAvailable();
   if (*componentOnSystem_ && !componentPresent_) services_.RemoveFile(dir + kComponent);
@@ -174,6 +228,7 @@ void frmInstl::MainSteps(SettingsKeeper& keeper) {
   // 14. The component, registered silently.
   if (services_.FileExists(dir + kComponent)) {
     Progress("正在注册组件...");
+    Step("register the component");
     services_.RunCommand("regsvr32.exe /s \"" + dir + kComponent + "\"", CommandWindow::kHidden);
     Pause(500);
   }
@@ -181,6 +236,7 @@ void frmInstl::MainSteps(SettingsKeeper& keeper) {
   // 15. The user's values go into the newly unpacked settings files.
   if (keepSettings()) {
     Progress("正在还原设置...");
+    Step("carry the settings over");
     if (keeper.Restore()) Pause(500);
   }
 
@@ -207,6 +263,7 @@ void frmInstl::CreateShortcuts(const std::string& dir) {
   const bool startMenu = swiOpt_[1]->Checked();
   if (!desktop && !startMenu) return;
   Progress("正在创建快捷方式...");
+  Step("create the shortcuts");
   const std::string application = dir + kApplication;
   if (desktop) {
     services_.MakeShortcut("Tarvix", application, dir, kApplication, "", "", "启动 Tarvix", "");
@@ -225,7 +282,11 @@ void frmInstl::FinishInstallation() {
   GoToStep(4);
   pngCtrl_[0]->SetEnabled(true);
   btnUnl_->Caption(installer_text::kFinish);
+  Step("tell the shell");
   services_.NotifyShellAssocChanged();
+  StepsDone();
+  outcome_ = "installed";
+  log_.Line("installation done");
 }
 
 void frmInstl::Recover(SettingsKeeper& keeper) {
@@ -238,14 +299,17 @@ void frmInstl::Recover(SettingsKeeper& keeper) {
     }
   };
   if (!dirExistedBefore_) {
+    log_.Line("recovery: removing " + dir + ", which this run created");
     attempt([&] {
       if (services_.FolderExists(dir)) folderRemoval_ = services_.RemoveFolder(dir);
     });
     return;
   }
+  log_.Line("recovery: " + dir + " held an installation before and stays; putting back the settings files set aside");
   attempt([&] { keeper.PutBack(); });
   if (wroteTemporaryFiles_) {
-    for (const PayloadFile& payload : kPayload) {
+    log_.Line("recovery: deleting the temporary files");
+    for (const PayloadFile& payload : kPayloadFiles) {
       attempt([&] {
         if (services_.FileExists(dir + payload.file)) services_.RemoveFile(dir + payload.file);
       });

@@ -8,6 +8,7 @@
 
 #include "installer/destination.h"
 #include "installer/settings.h"
+#include "installer/version.h"
 #include "platform/form_data.h"
 
 namespace tarvix {
@@ -66,7 +67,8 @@ LaunchMode ReadLaunchMode(const std::string& commandLine) {
   return mode;
 }
 
-frmInstl::frmInstl(ISystemServices& services) : services_(services), form_(BuildInstallerForm()) {
+frmInstl::frmInstl(ISystemServices& services)
+    : log_(services), loggedServices_(services, log_), services_(loggedServices_), form_(BuildInstallerForm()) {
   Form& form = *form_;
   lblCap_ = Need<Label>(form, "lblCap");
   lblDir_ = Need<Label>(form, "lblDir");
@@ -89,6 +91,7 @@ frmInstl::frmInstl(ISystemServices& services) : services_(services), form_(Build
   form.Load = [this] { Form_Load(); };
   form.Unload = [this] {
     ended_ = true;
+    log_.Line("end: " + outcome_ + " (exit code " + std::to_string(exitCode_) + ")");
     shadow_.reset();
     if (ProgramEnded) {
       const auto ended = ProgramEnded;
@@ -141,6 +144,10 @@ void frmInstl::Form_Load() {
     EndProgram();
     return;
   }
+  // The log starts here: a second copy, which ends above, leaves the running one's log alone.
+  log_.Start();
+  log_.Line(std::string("Tarvix setup ") + TARVIX_VERSION_TEXT + " (" + std::to_string(sizeof(void*) * 8) +
+            "-bit)");
   // 2. The title sits in the middle of the 480-twip band.
   lblCap_->SetTop((480 - lblCap_->Height()) / 2);
   // 3. The soft shadow under the borderless window.
@@ -149,7 +156,9 @@ void frmInstl::Form_Load() {
   shadow_->SetDepth(10);
   shadow_->Shadow(*form_);
   // 4. The launch mode.
-  const LaunchMode mode = ReadLaunchMode(services_.CommandLineText());
+  const std::string commandLine = services_.CommandLineText();
+  log_.Line("command line: " + commandLine);
+  const LaunchMode mode = ReadLaunchMode(commandLine);
   if (mode.update) {
     StartUpdate(mode.installDir, mode.relaunchCommand);
   } else {
@@ -158,8 +167,12 @@ void frmInstl::Form_Load() {
 }
 
 void frmInstl::StartUpdate(const std::string& installDir, const std::string& relaunchCommand) {
+  log_.Line("launch mode: update");
+  log_.Line("destination: " + installDir);
+  log_.Line("relaunch command: " + relaunchCommand);
   form_->Hide();
   if (Contains(services_.DiskSpaceText(installDir, kRequiredSpaceMb), kShortMark)) {
+    outcome_ = "update refused: less than " + std::to_string(kRequiredSpaceMb) + " MB free on the drive of " + installDir;
     services_.ShowMessage(form_->Window(), "您的磁盘空间不足，无法完成此次更新！",
                           message_box::kOk | message_box::kIconExclamation, "磁盘空间不足");
     try {
@@ -195,6 +208,8 @@ void frmInstl::StartNormal() {
   ShowPage(0);
   const bool wow64 = services_.FolderExists(services_.EnvironmentVariable("Windir") + "\\SysWOW64\\");
   const std::string dir = wow64 ? "C:\\Program Files (x86)\\Tarvix\\" : "C:\\Program Files\\Tarvix\\";
+  log_.Line("launch mode: wizard");
+  log_.Line("destination (default): " + dir);
   lblDir_->SetCaption(dir);
   lblDir_->SetToolTipText(dir);
   lblSpace_->SetCaption(services_.DiskSpaceText(dir, kRequiredSpaceMb));
@@ -234,11 +249,14 @@ void frmInstl::NextPage() {
 void frmInstl::FinishAction() {
   const std::string dir = InstallDir();
   const std::string application = dir + "Tarvix.exe";
+  outcome_ = "installed";
   try {
     if (services_.FileExists(application) && swiRun_->Checked()) {
       services_.RunProgram(application, "", CommandWindow::kNormal);
+      outcome_ = "installed; Tarvix started";
     }
   } catch (const ServiceFailure&) {
+    outcome_ = "installed; Tarvix could not be started";
     services_.ShowMessage(form_->Window(), "无法启动 Tarvix，请稍后手动运行。\r\n" + application,
                           message_box::kOk | message_box::kIconExclamation, "Tarvix");
     if (ended_) return;
@@ -266,6 +284,7 @@ void frmInstl::btnSel_Click() {
   if (ended_) return;
   const std::optional<PickedDestination> picked = PickDestination(services_, form_->Window());
   if (!picked || ended_) return;
+  log_.Line("destination chosen: " + picked->installDir);
   lblDir_->SetCaption(picked->installDir);
   lblDir_->SetToolTipText(picked->installDir);
   lblSpace_->SetCaption(picked->spaceText);

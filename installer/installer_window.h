@@ -22,6 +22,7 @@
 #include "controls/shadow.h"
 #include "controls/switch.h"
 #include "imagecontrol/png_image.h"
+#include "installer/install_log.h"
 #include "installer/services/system_services.h"
 #include "platform/form.h"
 
@@ -42,9 +43,11 @@ class frmInstl {
   // the window. In the update mode the whole installation runs inside this call.
   void Show();
 
-  // Raised once, when the window has closed: the program ends with it.
+  // Raised once, when the window has closed: the program ends with it, with ExitCode().
   std::function<void()> ProgramEnded;
   bool Ended() const { return ended_; }
+  // 0, or kExitDamagedInstaller when the installer refused its damaged payload.
+  int32_t ExitCode() const { return exitCode_; }
 
   Form& Window() const { return *form_; }
   // The page shown (0 welcome, 1 location, 2 options, 3 installing, 4 finish).
@@ -70,6 +73,10 @@ class frmInstl {
 
   // The installation (install_sequence.cpp).
   void RunInstallSequence();
+  // The payload's check before the first step; false when it is damaged.
+  bool PayloadIntact();
+  // The message that the installer file is damaged; then the program ends with its exit code.
+  void RefuseDamagedInstaller();
   void Prepare();
   void MainSteps(SettingsKeeper& keeper);
   void StopRunningApplication();
@@ -78,6 +85,11 @@ class frmInstl {
   // Undoes what a failed pass left (see the file's comment).
   void Recover(SettingsKeeper& keeper);
   void Progress(const std::string& text);
+  // The log's record of the installation's steps: Step starts one (ending the one before as
+  // done), StepsDone ends the last, StepFailed ends the open one with the failure.
+  void Step(const char* name);
+  void StepsDone();
+  void StepFailed(const std::string& what);
   // A pause that keeps the window's events flowing; throws WindowClosed when the window closed.
   void Pause(uint32_t milliseconds);
   // Waits, events flowing, until `process` has ended; its exit code. Throws ServiceFailure when
@@ -98,6 +110,9 @@ class frmInstl {
   // The step index, its page in front and the step bar sliding under its label.
   void GoToStep(int32_t index);
 
+  // The log, and the services the window uses: the given ones, with their failures noted there.
+  InstallLog log_;
+  LoggedServices loggedServices_;
   ISystemServices& services_;
   std::unique_ptr<Form> form_;
   std::unique_ptr<cShadow> shadow_;
@@ -112,6 +127,12 @@ class frmInstl {
   std::optional<bool> componentOnSystem_;
   bool wroteTemporaryFiles_ = false;
   std::unique_ptr<IStartedProcess> folderRemoval_;
+  int32_t exitCode_ = 0;
+  // How the run ends, for the log's last line.
+  std::string outcome_ = "closed by the user";
+  // The step being logged (none when empty) and when it started, on the window system's clock.
+  std::string step_;
+  uint32_t stepStart_ = 0;
   // The drag anchor, twips.
   float anchorX_ = 0, anchorY_ = 0;
 
@@ -141,7 +162,14 @@ inline constexpr char kInstalling[] = "安装中...";
 inline constexpr char kFinish[] = "完成";
 inline constexpr char kUpdateMark[] = "更新";
 inline constexpr char kShortMark[] = "不足";
+inline constexpr char kDamagedTitle[] = "安装程序已损坏";
+// The message of a damaged installer: the wizard's, and the update mode's.
+inline constexpr char kDamagedText[] = "安装程序文件已损坏，无法安装 Tarvix。\r\n请重新下载安装程序后再运行。";
+inline constexpr char kDamagedUpdateText[] = "安装程序文件已损坏，无法更新 Tarvix。\r\n请重新下载安装程序后再运行。";
 }  // namespace installer_text
+
+// The program's exit code when it refused to install from a damaged file.
+inline constexpr int32_t kExitDamagedInstaller = 2;
 
 // The launch mode read from the command line (without the program's own path): the update mode
 // when it holds "@@" and its field 0 names an existing installation's folder (a drive, ":\" in

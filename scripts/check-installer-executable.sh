@@ -19,11 +19,18 @@ if [ ! -f "$program" ]; then
   echo "check-installer-executable.sh: $program is missing (build the $kind preset first)" >&2
   exit 1
 fi
-# The project's warning options (CMakeLists.txt: TARVIX_WARNINGS), as errors.
+# The project's warning options (CMakeLists.txt: TARVIX_WARNINGS), as errors; with the installer's
+# own SHA-256 and digest-record reader.
+sources=("$source" "$root/installer/sha256.cpp" "$root/installer/payload_check.cpp")
 checker=$build/installer-executable-check/installer_executable_check
-if [ ! -x "$checker" ] || [ "$source" -nt "$checker" ]; then
+stale=0
+[ -x "$checker" ] || stale=1
+for file in "${sources[@]}" "$root/installer/sha256.h" "$root/installer/payload_check.h"; do
+  if [ "$file" -nt "$checker" ]; then stale=1; fi
+done
+if [ "$stale" = 1 ]; then
   mkdir -p "$(dirname "$checker")"
-  g++ -std=c++20 -O1 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror \
-    -o "$checker" "$source"
+  g++ -std=c++20 -O1 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror -I "$root" \
+    -o "$checker" "${sources[@]}"
 fi
 "$checker" "$program" "$kind"

@@ -8,15 +8,18 @@
 // otherwise; file and folder names compare without regard to case.
 //
 // Failures: the operations that "raise" throw `ServiceFailure`, which the install sequence's one
-// recovery handler catches. `ExtractResource`, `IsProcessRunning`, `ComponentAvailable` and
-// `DiskSpaceText` never throw: they answer false or an empty text. Everything runs on the window
+// recovery handler catches. `ExtractResource`, `ReadResource`, `IsProcessRunning`,
+// `ComponentAvailable`, `DiskSpaceText`, `StartLog` and `AppendLog` never throw: they answer false
+// or an empty text. Everything runs on the window
 // thread; `WaitMs` and `WaitForProcess` pump the window's events, so any handler may run inside
 // them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,6 +69,11 @@ constexpr int32_t kCsidlCommonPrograms = 23;
 // The free-space threshold every caller of DiskSpaceText passes, in megabytes.
 constexpr int32_t kRequiredSpaceMb = 15;
 
+// The largest piece ReadResource hands on at a time.
+constexpr std::size_t kResourcePieceBytes = 64 * 1024;
+// What ReadResource hands each piece to.
+using ResourceSink = std::function<void(std::span<const uint8_t> piece)>;
+
 class ISystemServices {
  public:
   virtual ~ISystemServices() = default;
@@ -103,9 +111,15 @@ class ISystemServices {
   // reported; the process is returned so that a caller may wait for it (null when it could not
   // be started).
   virtual std::unique_ptr<IStartedProcess> RemoveFolder(const std::string& path) = 0;
-  // Writes the program's own resource `id` of the type `type` ("CUSTOM") to `path`. False on any
-  // failure (missing resource: no file is written; path not writable).
+  // Writes the program's own resource `id` of the type `type` ("CUSTOM") to `path`, piece by piece
+  // as ReadResource reads it. False on any failure (missing resource: no file is written; path
+  // not writable).
   virtual bool ExtractResource(int32_t id, const std::string& type, const std::string& path) = 0;
+  // Hands the bytes of the program's own resource `id` of the type `type` to `consume`, in order,
+  // in pieces of at most kResourcePieceBytes. They are read from the program's file, so the
+  // resource is never held whole in memory. False when the resource is missing or cannot be read
+  // to its end (`consume` may have had its first pieces by then).
+  virtual bool ReadResource(int32_t id, const std::string& type, const ResourceSink& consume) = 0;
 
   // ---- Profile strings (INI files).
   // The value, at most 127 characters; empty when the key, the section or the file is missing.
@@ -156,6 +170,15 @@ class ISystemServices {
   // True when another copy of the installer is already running. The first call claims the
   // program's system-wide name for this process, for as long as the services live.
   virtual bool AnotherInstanceRunning() = 0;
+
+  // ---- The run's log: a plain UTF-8 text file in the user's temporary folder (%TEMP%). Writing
+  // it never fails anything: both answer false when the file cannot be written.
+  // Starts the log `fileName` in the temporary folder. A file of that name there already is kept
+  // as fileName + ".1" (replacing an older one), and the log starts empty.
+  virtual bool StartLog(const std::string& fileName) = 0;
+  // Adds one line to the log started last: the line (line breaks in it become spaces) after the
+  // local time, and CR LF. False as well when no log was started.
+  virtual bool AppendLog(const std::string& line) = 0;
 };
 
 // The services in use: those installed for the process (the real program installs the Win32

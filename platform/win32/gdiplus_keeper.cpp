@@ -11,8 +11,8 @@
 namespace tarvix::win32 {
 namespace {
 
-constexpr wchar_t kKeeperClass[] = L"Static";
-constexpr wchar_t kKeeperTitle[] = L"GDI+Safe Patch";
+constexpr const wchar_t* kKeeperClass = kGdiPlusKeeperClass;
+constexpr const wchar_t* kKeeperTitle = kGdiPlusKeeperTitle;
 constexpr wchar_t kKeeperProperty[] = L"GdiPlusKeeperState";
 constexpr UINT kShutdownDelayMs = 50;
 
@@ -76,6 +76,19 @@ LRESULT CALLBACK KeeperProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   return result;
 }
 
+// The keeper's class: a hidden window that draws nothing; registered once for the program.
+bool RegisterKeeperClass() {
+  static const bool registered = [] {
+    WNDCLASSEXW keeper{};
+    keeper.cbSize = sizeof(keeper);
+    keeper.lpfnWndProc = DefWindowProcW;
+    keeper.hInstance = GetModuleHandleW(nullptr);
+    keeper.lpszClassName = kKeeperClass;
+    return RegisterClassExW(&keeper) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  return registered;
+}
+
 // The top-level window of a tree: up through the parents, then through the owners.
 HWND TopLevelOf(HWND window) {
   while ((GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) != 0) {
@@ -102,6 +115,7 @@ int32_t ManageGdiPlusKeeper(WindowHandle anyWindowOfTheTree) {
   const auto session = static_cast<int32_t>(token);
 
   // The keeper. When it cannot be made, the session simply runs until the process ends.
+  if (!RegisterKeeperClass()) return session;
   const HWND window = CreateWindowExW(0, kKeeperClass, kKeeperTitle, WS_CHILD, 0, 0, 0, 0, topLevel, nullptr,
                                       GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) return session;

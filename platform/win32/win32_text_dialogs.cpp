@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cwchar>
 #include "platform/win32/com_scope.h"
+#include "platform/win32/shell_library.h"
 
 namespace tarvix::win32 {
 namespace {
@@ -117,6 +118,8 @@ int32_t Win32WindowSystem::MessageBox(WindowHandle owner, const std::string& tex
 void Win32WindowSystem::Beep(uint32_t type) { MessageBeep(type); }
 
 bool Win32WindowSystem::BrowseForFolder(WindowHandle owner, const std::string& title, std::string& path) {
+  const ShellFunctions& shell = ShellLibrary();
+  if (shell.browseForFolder == nullptr || shell.getPathFromIDList == nullptr) return false;
   const ComScope com;
   const std::wstring heading = WideFromUtf8(title);
   const std::wstring start = WideFromUtf8(path);
@@ -128,10 +131,10 @@ bool Win32WindowSystem::BrowseForFolder(WindowHandle owner, const std::string& t
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   info.lpfn = PreselectFolder;
   info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
-  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+  PIDLIST_ABSOLUTE chosen = shell.browseForFolder(&info);
   if (chosen == nullptr) return false;
   wchar_t folder[MAX_PATH] = {};
-  const bool found = SHGetPathFromIDListW(chosen, folder) != FALSE;
+  const bool found = shell.getPathFromIDList(chosen, folder) != FALSE;
   CoTaskMemFree(chosen);
   if (found) path = Utf8FromWide(folder);
   return found;
@@ -152,8 +155,11 @@ void Win32WindowSystem::ShowToolTip(WindowHandle window, Point screen, const std
   std::wstring tip = WideFromUtf8(text);
   tool.lpszText = tip.data();
   if (state.toolTip == nullptr) {
+    // The tip is the common controls' window: their library is loaded now, on the first tip.
+    const CommonControls& library = CommonControlsLibrary();
+    if (!library.complete) return;
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
+    library.initCommonControlsEx(&controls);
     state.toolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
                                     GetModuleHandleW(nullptr), nullptr);

@@ -6,6 +6,7 @@
 #include "platform/win32/win32_window_system.h"  // before <windows.h>: see below
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "platform/win32/utf16.h"
 // The seam's members named like the system's character-set macros are ours, not the macros.
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace tarvix::win32 {
 
@@ -115,12 +117,30 @@ struct FormWindow : std::enable_shared_from_this<FormWindow> {
   HDC paintDC = nullptr;        // while WM_PAINT is being handled: where Present draws
   bool trackingLeave = false;   // TrackMouseEvent asked for WM_MOUSELEAVE
   bool destroyed = false;       // OnDestroyed was sent
+  // Its observers, in the order they came: its procedure runs them, the latest first, before
+  // its own handling.
+  std::vector<ObserverHandle> observers;
 };
 
+// An observer of a window's messages. Our own windows run theirs from their procedure; any other
+// window is subclassed for it (the common controls' window subclassing).
 struct Observer {
   HWND window = nullptr;
+  bool subclassed = false;
   std::function<void(const WindowMessage&)> callback;
 };
+
+// The common controls library (comctl32), loaded on first need only: a tool tip, or the
+// observation of a window that is not ours. Loading it costs a program megabytes (the library,
+// the classes it registers, the theme it opens), which a window that never needs it is spared.
+struct CommonControls {
+  decltype(&SetWindowSubclass) setWindowSubclass = nullptr;
+  decltype(&RemoveWindowSubclass) removeWindowSubclass = nullptr;
+  decltype(&DefSubclassProc) defSubclassProc = nullptr;
+  decltype(&InitCommonControlsEx) initCommonControlsEx = nullptr;
+  bool complete = false;  // all four found
+};
+const CommonControls& CommonControlsLibrary();
 
 struct Win32WindowSystem::State {
   std::map<HWND, std::shared_ptr<FormWindow>> windows;

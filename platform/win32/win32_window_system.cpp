@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,41 @@ LRESULT HandleFormMessage(FormWindow& form, UINT message, WPARAM wParam, LPARAM 
   }
 }
 
+// A message as an observer sees it.
+WindowMessage SeenMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowMessage seen;
+  seen.message = message;
+  seen.wParam = static_cast<uintptr_t>(wParam);
+  seen.lParam = static_cast<intptr_t>(lParam);
+  if (message == WM_WINDOWPOSCHANGED && lParam != 0) {
+    // Screen pixels whatever the flags say: the record's own coordinates are the parent's
+    // and are not filled in for a change without a move or a resize.
+    RECT placed{};
+    GetWindowRect(hwnd, &placed);
+    seen.windowPos = FromRECT(placed);
+    seen.windowPosFlags = reinterpret_cast<const WINDOWPOS*>(lParam)->flags;
+  }
+  return seen;
+}
+
+// Runs the observers of one of our windows, the latest first; an observer stopped meanwhile (by
+// another, or by itself) is skipped. The window's end ends them.
+void RunFormObservers(FormWindow& form, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (form.observers.empty()) return;
+  Win32WindowSystem::State& state = *form.system;
+  const std::vector<ObserverHandle> order(form.observers.rbegin(), form.observers.rend());
+  for (const ObserverHandle handle : order) {
+    const auto found = state.observers.find(handle);
+    if (found == state.observers.end()) continue;
+    const std::shared_ptr<Observer> observer = found->second;
+    observer->callback(SeenMessage(form.hwnd, message, wParam, lParam));
+  }
+  if (message == WM_NCDESTROY) {
+    for (const ObserverHandle handle : form.observers) state.observers.erase(handle);
+    form.observers.clear();
+  }
+}
+
 LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* form = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
@@ -175,6 +211,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   auto* form = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   const std::shared_ptr<FormWindow> keep = form->shared_from_this();
+  RunFormObservers(*form, message, wParam, lParam);
   return HandleFormMessage(*form, message, wParam, lParam);
 }
 
@@ -189,33 +226,22 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   return 0;
 }
 
-// Runs an observer first, then the window's own procedure with the unchanged message.
+// Runs an observer first, then the window's own procedure with the unchanged message: the
+// subclass procedure of a window that is not ours.
 LRESULT CALLBACK ObserverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR refData) {
   auto* state = reinterpret_cast<Win32WindowSystem::State*>(refData);
   const auto handle = static_cast<ObserverHandle>(id);
   const auto found = state->observers.find(handle);
   if (found != state->observers.end()) {
     const std::shared_ptr<Observer> observer = found->second;
-    WindowMessage seen;
-    seen.message = message;
-    seen.wParam = static_cast<uintptr_t>(wParam);
-    seen.lParam = static_cast<intptr_t>(lParam);
-    if (message == WM_WINDOWPOSCHANGED && lParam != 0) {
-      // Screen pixels whatever the flags say: the record's own coordinates are the parent's
-      // and are not filled in for a change without a move or a resize.
-      RECT placed{};
-      GetWindowRect(hwnd, &placed);
-      seen.windowPos = FromRECT(placed);
-      seen.windowPosFlags = reinterpret_cast<const WINDOWPOS*>(lParam)->flags;
-    }
-    observer->callback(seen);
+    observer->callback(SeenMessage(hwnd, message, wParam, lParam));
   }
   if (message == WM_NCDESTROY) {
     // The window's end ends its observers.
-    RemoveWindowSubclass(hwnd, ObserverProc, id);
+    CommonControlsLibrary().removeWindowSubclass(hwnd, ObserverProc, id);
     state->observers.erase(handle);
   }
-  return DefSubclassProc(hwnd, message, wParam, lParam);
+  return CommonControlsLibrary().defSubclassProc(hwnd, message, wParam, lParam);
 }
 
 bool RegisterClasses() {
@@ -248,11 +274,33 @@ bool EnsureTimerWindow(Win32WindowSystem::State& state) {
 
 }  // namespace
 
+const CommonControls& CommonControlsLibrary() {
+  static const CommonControls library = [] {
+    const auto resolve = [](HMODULE module, auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    };
+    CommonControls loaded;
+    // The version the program's manifest names (6 for the installer).
+    const HMODULE module = LoadLibraryW(L"comctl32.dll");
+    if (module == nullptr) return loaded;
+    resolve(module, loaded.setWindowSubclass, "SetWindowSubclass");
+    resolve(module, loaded.removeWindowSubclass, "RemoveWindowSubclass");
+    resolve(module, loaded.defSubclassProc, "DefSubclassProc");
+    resolve(module, loaded.initCommonControlsEx, "InitCommonControlsEx");
+    loaded.complete = loaded.setWindowSubclass != nullptr && loaded.removeWindowSubclass != nullptr &&
+                      loaded.defSubclassProc != nullptr && loaded.initCommonControlsEx != nullptr;
+    return loaded;
+  }();
+  return library;
+}
+
 Win32WindowSystem::Win32WindowSystem() : state_(std::make_unique<State>()) {}
 
 Win32WindowSystem::~Win32WindowSystem() {
   State& state = *state_;
-  for (const auto& [handle, observer] : state.observers) RemoveWindowSubclass(observer->window, ObserverProc, handle);
+  for (const auto& [handle, observer] : state.observers) {
+    if (observer->subclassed) CommonControlsLibrary().removeWindowSubclass(observer->window, ObserverProc, handle);
+  }
   state.observers.clear();
   std::vector<HWND> open;
   for (const auto& entry : state.windows) open.push_back(entry.first);
@@ -509,14 +557,24 @@ ObserverHandle Win32WindowSystem::ObserveMessages(WindowHandle window,
   if (window == 0 || !observer || !IsWindow(hwnd)) return 0;
   // Only the window's own thread can subclass it.
   if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) return 0;
+  const auto ours = state.windows.find(hwnd);
+  if (ours == state.windows.end() && !CommonControlsLibrary().complete) return 0;
   ObserverHandle id = state.nextObserverId;
   while (id == 0 || state.observers.count(id) != 0) ++id;
   state.nextObserverId = id + 1;
   auto record = std::make_shared<Observer>();
   record->window = hwnd;
   record->callback = std::move(observer);
+  if (ours != state.windows.end()) {
+    // Our own window's procedure runs it: nothing to subclass.
+    if (ours->second->destroyed) return 0;
+    state.observers[id] = record;
+    ours->second->observers.push_back(id);
+    return id;
+  }
+  record->subclassed = true;
   state.observers[id] = record;
-  if (!SetWindowSubclass(hwnd, ObserverProc, id, reinterpret_cast<DWORD_PTR>(&state))) {
+  if (!CommonControlsLibrary().setWindowSubclass(hwnd, ObserverProc, id, reinterpret_cast<DWORD_PTR>(&state))) {
     state.observers.erase(id);
     return 0;
   }
@@ -535,8 +593,14 @@ void Win32WindowSystem::StopObserving(ObserverHandle observer) {
   State& state = *state_;
   const auto found = state.observers.find(observer);
   if (found == state.observers.end()) return;
-  RemoveWindowSubclass(found->second->window, ObserverProc, observer);
+  const std::shared_ptr<Observer> record = found->second;
   state.observers.erase(found);
+  if (record->subclassed) {
+    CommonControlsLibrary().removeWindowSubclass(record->window, ObserverProc, observer);
+  } else if (const auto form = state.windows.find(record->window); form != state.windows.end()) {
+    std::vector<ObserverHandle>& list = form->second->observers;
+    list.erase(std::remove(list.begin(), list.end(), observer), list.end());
+  }
 }
 
 int32_t Win32WindowSystem::StartWindowGdiPlusSession(WindowHandle topLevel) { return ManageGdiPlusKeeper(topLevel); }

@@ -1,6 +1,8 @@
 // The window system on Win32: borderless top-level windows of one registered class, the message
 // loop, timers on a hidden message-only window, GDI text, the system's dialogs, layered popups and
-// the observation of a window's messages by subclassing.
+// the observation of a window's messages (by our windows' own procedure, or by subclassing a
+// window that is not ours). The common controls library is loaded only when a tool tip or the
+// observation of another window needs it.
 //
 // Handles at the seam are the system's own (a WindowHandle is the HWND), so the image engine and
 // the window shadow can hand them to the system directly. Texts are UTF-8 at the seam and UTF-16

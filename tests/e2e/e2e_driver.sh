@@ -284,6 +284,17 @@ scenario_keep_settings() {
   wait_program_end "$SETUP_PID" 10 "the installer"
   sleep 1  # a program started at Finish would have logged its start by now
   if started_lines | grep -q .; then fail "Finish with the run switch off started: $(started_lines)"; fi
+  # The log of a successful run: what ran, step by step, and none of the user's settings.
+  check_log "Tarvix setup 2.0.0.0 (64-bit)" "command line: " "launch mode: wizard" \
+    "destination (default): $DEFAULT_DIR_WIN" \
+    "installation into $DEFAULT_DIR_WIN: desktop shortcut yes, start-menu shortcuts yes, keep the settings yes" \
+    "payload check: intact (3 resources, " \
+    "step stop a running Tarvix: done in " "step create the folder: done in " \
+    "step set the settings files aside: done in " "step write the extractor and the archive: done in " \
+    "step unpack the archive: done in " "step delete the temporary files: done in " \
+    "step register the component: done in " "step carry the settings over: done in " \
+    "step create the shortcuts: done in " "installation done" "end: installed (exit code 0)"
+  check_log_lacks "service call failed" "FAILED" "0123456789ABCDEF" 'Wallpapers\05.jpg' "PswWait" "Salt"
 }
 run_switch_changed() {
   grab
@@ -482,6 +493,9 @@ scenario_failure_retry() {
 # made is gone, read-only file and all.
 scenario_failure_cancel() {
   reset_state
+  # A log of an earlier run, to be kept as the previous one.
+  mkdir -p "$TEMP_DIR"
+  printf 'an earlier run\r\n' >"$SETUP_LOG"
   fail_installation
   wait_for 10 "the new folder to be removed" test ! -e "$DEFAULT_DIR"
   keys_to "$FAILURE_BOX" Escape
@@ -489,6 +503,15 @@ scenario_failure_cancel() {
   [ ! -e "$DEFAULT_DIR" ] || fail "the new install folder was left after Cancel"
   check_no_shortcuts
   if reg_query 'HKCR\MSWinsock.Winsock'; then fail "the component was registered by a failed installation"; fi
+  # The log of the failure: the call that failed with the system's error, the step it broke, the
+  # recovery, the answer and the end; the earlier run's log kept beside it.
+  check_log "launch mode: wizard" "payload check: intact (" "step unpack the archive: done in " \
+    "step delete the temporary files..." \
+    "service call failed: RemoveFile: ${DEFAULT_DIR_WIN}Tarvix.7z (system error 5)" \
+    "step delete the temporary files: FAILED after " \
+    "recovery: removing $DEFAULT_DIR_WIN, which this run created" "failure message answered: Cancel" \
+    "end: the installation failed; cancelled (exit code 0)"
+  [ "$(cat "$SETUP_LOG.1")" = "$(printf 'an earlier run\r\n')" ] || fail "the earlier log was not kept as TarvixSetup.log.1"
 }
 
 fail_installation() {
@@ -502,6 +525,72 @@ fail_installation() {
   wait_window '^出错啦！$' 20
   FAILURE_BOX=$WINDOW
   screenshot "the failure message 出错啦！ with Retry and Cancel"
+}
+
+# 6c. A damaged installer: a copy with one byte of its archive's resource data flipped refuses in
+# the wizard (over an installation in the default folder) and in the update mode (of one in
+# C:\e2e\Tarvix\) before its first step. It says the file is damaged and must be downloaded again,
+# ends with exit code 2, and leaves both installations, the user's settings and the running
+# application (a copy of e2e_probe named Tarvix.exe, asleep) as they were.
+scenario_damaged_installer() {
+  reset_state
+  local dir
+  for dir in "$DEFAULT_DIR" "$SCRATCH/Tarvix"; do
+    write_user_settings "$dir"
+    cp "$E2E_PROBE" "$dir/Tarvix.exe"
+  done
+  local before damaged="$SCRATCH/download/TarvixSetup.exe" damaged_win='C:\e2e\download\TarvixSetup.exe'
+  before=$(tree_state)
+  make_damaged_copy "$damaged" "$damaged_win"
+  start_program "${DEFAULT_DIR_WIN}Tarvix.exe" sleep 100
+  local application=$STARTED_PID mode
+  for mode in wizard update; do
+    if [ "$mode" = wizard ]; then
+      start_program "$damaged_win"
+      SETUP_PID=$STARTED_PID
+      wait_window "$INSTALLER_TITLE" 20 origin
+      INSTALLER_WINDOW=$WINDOW
+      to_options_page
+      click_next
+    else
+      start_program "$damaged_win" 'C:\e2e\Tarvix\@@C:\e2e\Tarvix\Tarvix.exe'
+      SETUP_PID=$STARTED_PID
+    fi
+    wait_window '^安装程序已损坏$' 20
+    local box=$WINDOW
+    screenshot "$mode: the message 安装程序已损坏 (the file is damaged: download it again)"
+    window_gone '^Tarvix 正在运行$' || fail "$mode: the running application was asked about"
+    [ "$(tree_state)" = "$before" ] || fail "$mode: the installation changed before the message was answered"
+    keys_to "$box" Return
+    wait_program_end "$SETUP_PID" 10 "the damaged installer ($mode)"
+    [ "$EXIT_CODE" = 2 ] || fail "$mode: the damaged installer ended with $EXIT_CODE, not 2"
+    [ "$(tree_state)" = "$before" ] || fail "$mode: the damaged installer changed an installation"
+    process_alive "$application" || fail "$mode: the running application was stopped"
+    check_no_shortcuts
+    if reg_query 'HKCR\MSWinsock.Winsock'; then fail "$mode: the component was registered"; fi
+    [ -f "$damaged" ] || fail "$mode: the damaged installer's file was deleted"
+    check_log "launch mode: $mode" "payload check: DAMAGED (resource 102 has the SHA-256 " \
+      "end: the installer file is damaged; nothing was installed (exit code 2)"
+    check_log_lacks "step "
+  done
+}
+# The files of the two installations with their digests.
+tree_state() { (cd "$DRIVE_C" && find "${DEFAULT_DIR#"$DRIVE_C"/}" e2e/Tarvix -type f -exec md5sum {} + | sort); }
+# A copy of the installer at `$1` (Windows path `$2`) with one byte in the middle of its archive's
+# resource data (resource 102, placed by e2e_probe) inverted.
+make_damaged_copy() {
+  local copy=$1 copy_win=$2 out=$E2E_WORK/$SCENARIO.probe.txt offset size at byte
+  mkdir -p "$(dirname "$copy")"
+  cp "$E2E_SETUP" "$copy"
+  run_program_to "$out" "$E2E_PROBE" resource "$copy_win" 102 || fail "resource 102 not found: $(cat "$out")"
+  offset=$(sed -n 's/^offset=//p' "$out") size=$(sed -n 's/^size=//p' "$out")
+  [ "$(od -An -c -j "$offset" -N2 "$copy" | tr -d ' ')" = 7z ] || fail "resource 102 does not start at $offset"
+  at=$((offset + size / 2))
+  byte=$(od -An -tu1 -j "$at" -N1 "$copy" | tr -d ' ')
+  # shellcheck disable=SC2059
+  printf "$(printf '\\%03o' $((byte ^ 0xFF)))" | dd of="$copy" bs=1 seek="$at" conv=notrunc status=none
+  [ "$(cmp -l "$E2E_SETUP" "$copy" | wc -l)" = 1 ] || fail "the copy differs in more than one byte"
+  say "damaged copy: byte $at (resource 102 at $offset, $size bytes) changed from $byte"
 }
 
 # 7. A second instance ends at once, silently, while the first runs on.

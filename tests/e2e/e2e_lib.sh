@@ -24,6 +24,7 @@ TEMP_DIR=$DRIVE_C/users/$WIN_USER/Temp
 DESKTOP=$DRIVE_C/users/$WIN_USER/Desktop
 START_MENU="$DRIVE_C/ProgramData/Microsoft/Windows/Start Menu/Programs"
 STARTED_LOG=$TEMP_DIR/tarvix-started.log  # one line per start of a payload program
+SETUP_LOG=$TEMP_DIR/TarvixSetup.log        # the installer's log of its last run (the one before: .1)
 SCRATCH=$DRIVE_C/e2e                       # C:\e2e: folders the scenarios make
 SMALL_DRIVE=$E2E_WORK/small-drive          # a tmpfs of 8 MiB, mapped as S: when mounting is allowed
 SMALL_LETTER=s:
@@ -283,6 +284,35 @@ ini_value() {
 # Lines of the started-programs log (UTF-8; "path TAB command line").
 started_lines() { if [ -f "$STARTED_LOG" ]; then tr -d '\r' <"$STARTED_LOG"; fi; }
 started_with() { started_lines | grep -qF -- "$1"; }
+
+# ---- The installer's log.
+
+# Fails unless every line of the installer's log starts with its local time, and lines starting
+# with each of the given texts follow one another in that order (other lines between them). The
+# log is kept beside the screenshots as e2e-<scenario>.log.
+check_log() {
+  [ -f "$SETUP_LOG" ] || fail "the installer wrote no log $SETUP_LOG"
+  cp "$SETUP_LOG" "$E2E_ARTIFACTS/e2e-$SCENARIO.log"
+  local wanted=("$@") found=0 line
+  while IFS= read -r line; do
+    [[ $line =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\ \ (.*)$ ]] ||
+      fail "a line of the log without its time: $line"
+    line=${BASH_REMATCH[1]}
+    if [ "$found" -lt "${#wanted[@]}" ] && [[ $line == "${wanted[found]}"* ]]; then found=$((found + 1)); fi
+  done < <(tr -d '\r' <"$SETUP_LOG")
+  [ "$found" = "${#wanted[@]}" ] ||
+    fail "the log has no line starting '${wanted[found]}' after the ones before it; it reads:
+$(log_text | sed 's/^/  /')"
+  say "log checked: ${#wanted[@]} lines in order"
+}
+log_text() { tr -d '\r' <"$SETUP_LOG"; }
+# Fails when the installer's log holds any of the texts.
+check_log_lacks() {
+  local text
+  for text in "$@"; do
+    if log_text | grep -qF -- "$text"; then fail "the log holds '$text'"; fi
+  done
+}
 
 # ---- Clean state between scenarios.
 

@@ -6,6 +6,10 @@
 //   e2e_probe window <title>        "visible=0|1" and "iconic=0|1" of the top-level window
 //   e2e_probe restore <title>       restores a minimised top-level window, as a click on its
 //                                   taskbar button would (there is no taskbar here)
+//   e2e_probe resource <file> <id>  "offset=N" and "size=M": where the bytes of the program's
+//                                   resource "CUSTOM" <id> lie in its file
+//   e2e_probe sleep <seconds>       runs that long doing nothing: a copy named Tarvix.exe stands
+//                                   for a running application
 // Lines are UTF-8, written as bytes to the standard output, so a redirected file reads the same
 // whatever the console's code page. Exit code 0 when the question could be answered, 1 when not
 // (the reason on the standard error), 2 on a wrong command line.
@@ -15,6 +19,7 @@
 #include <shobjidl.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "platform/win32/utf16.h"
@@ -105,12 +110,41 @@ int DescribeWindow(const wchar_t* title, bool restore) {
   return 0;
 }
 
+// Loaded as a data file, the program lies in memory as in its file: a resource's place there is
+// its offset in the file.
+int DescribeResource(const wchar_t* file, const wchar_t* id) {
+  const HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return Fail("LoadLibraryExW", HRESULT_FROM_WIN32(GetLastError()));
+  int status = 1;
+  const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(std::wcstol(id, nullptr, 10)), L"CUSTOM");
+  const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+  const auto* bytes = static_cast<const BYTE*>(loaded != nullptr ? LockResource(loaded) : nullptr);
+  if (bytes == nullptr) {
+    std::fprintf(stderr, "e2e_probe: no such resource\n");
+  } else {
+    const auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(module) & ~ULONG_PTR{3});
+    WriteLine("offset", std::to_string(bytes - base));
+    WriteLine("size", std::to_string(SizeofResource(module, found)));
+    status = 0;
+  }
+  FreeLibrary(module);
+  return status;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: e2e_probe shortcut FILE.lnk | class PROGID | window TITLE | restore TITLE\n");
+  const bool resource = argc == 4 && std::wstring(argv[1]) == L"resource";
+  if (argc != 3 && !resource) {
+    std::fprintf(stderr,
+                 "usage: e2e_probe shortcut FILE.lnk | class PROGID | window TITLE | restore TITLE | resource FILE ID"
+                 " | sleep SECONDS\n");
     return 2;
+  }
+  if (resource) return DescribeResource(argv[2], argv[3]);
+  if (std::wstring(argv[1]) == L"sleep") {
+    Sleep(static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10)) * 1000);
+    return 0;
   }
   const std::wstring command = argv[1];
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;

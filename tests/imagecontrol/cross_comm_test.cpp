@@ -447,7 +447,9 @@ TEST_F(SharedServiceOnWin32, GroupsOfAFormShareTheSessionItsKeeperEndsAfterTheFo
   EXPECT_NE(token, 0);
   EXPECT_NE(token, -1);
   EXPECT_EQ(c.CrossTalkClass()->gdiToken(), -1);
-  EXPECT_NE(FindWindowExW(reinterpret_cast<HWND>(form->Window()), nullptr, L"Static", L"GDI+Safe Patch"), nullptr);
+  EXPECT_NE(FindWindowExW(reinterpret_cast<HWND>(form->Window()), nullptr, win32::kGdiPlusKeeperClass,
+                          win32::kGdiPlusKeeperTitle),
+            nullptr);
 
   // An image of the group draws in the group's session.
   source.gdiToken(a.CrossTalkClass()->ImageToken());

@@ -1,6 +1,7 @@
 // The installer's services over a world in memory, recording every call.
 #include "tests/installer/fake_system_services.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -126,6 +127,8 @@ FakeSystemServices::FakeSystemServices(IWindowSystem* windows) : windows_(window
   AddFolder("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
   AddFolder("C:\\Program Files");
   AddFolder("C:\\Program Files (x86)");
+  AddFolder(kTempFolder);
+  environment_["TEMP"] = std::string(kTempFolder).substr(0, std::string(kTempFolder).size() - 1);
   location_ = {"C:\\users\\tester\\Downloads", "TarvixSetup"};
 }
 
@@ -500,6 +503,21 @@ bool FakeSystemServices::ExtractResource(int32_t id, const std::string& type, co
   return written;
 }
 
+bool FakeSystemServices::ReadResource(int32_t id, const std::string& type, const ResourceSink& consume) {
+  const auto resource = resources_.find({id, UpperAscii(type)});
+  const bool read = !FailureDue("ReadResource") && resource != resources_.end();
+  if (read) {
+    const std::string& bytes = resource->second;
+    const std::size_t piece = resourcePieceBytes_ == 0 ? 1 : resourcePieceBytes_;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      const std::size_t length = std::min(piece, bytes.size() - at);
+      consume(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + at, length));
+    }
+  }
+  Record("ReadResource " + std::to_string(id) + " " + type + " -> " + Bool(read));
+  return read;
+}
+
 // ---- Profile strings.
 
 std::string FakeSystemServices::ReadIniValue(const std::string& section, const std::string& key, const std::string& path) {
@@ -637,6 +655,40 @@ ProgramLocation FakeSystemServices::Location() {
 bool FakeSystemServices::AnotherInstanceRunning() {
   Record(std::string("AnotherInstanceRunning -> ") + Bool(anotherInstance_));
   return anotherInstance_;
+}
+
+// ---- The log.
+
+bool FakeSystemServices::StartLog(const std::string& fileName) {
+  logPath_.clear();
+  if (FailureDue("StartLog")) return false;
+  const std::string path = kTempFolder + fileName;
+  const std::string folded = Fold(path);
+  if (folders_.count(ParentOf(folded)) == 0 || folders_.count(folded) != 0) return false;
+  const auto existing = files_.find(folded);
+  if (existing != files_.end()) {
+    // The previous log is kept as ".1", replacing an older one.
+    const std::string kept = path + ".1";
+    const auto older = files_.find(Fold(kept));
+    if (existing->second.attributes.inUse || (older != files_.end() && older->second.attributes.inUse)) return false;
+    files_[Fold(kept)] = File{kept, existing->second.content, {}};
+  }
+  files_[folded] = File{path, {}, {}};
+  logPath_ = path;
+  return true;
+}
+
+bool FakeSystemServices::AppendLog(const std::string& line) {
+  if (logPath_.empty() || FailureDue("AppendLog")) return false;
+  const auto file = files_.find(Fold(logPath_));
+  if (file == files_.end() || file->second.attributes.readOnly || file->second.attributes.inUse) return false;
+  std::string written = line;
+  for (char& c : written) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  file->second.content += written + "\r\n";
+  logLines_.push_back(written);
+  return true;
 }
 
 FakeSystemServices& DefaultFakeSystemServices() {

@@ -2,7 +2,8 @@
 // folders, drives with their space, resources, INI files, running processes, the Winsock
 // component, message-box and folder answers, the environment and the command line. Every call
 // is recorded, in order, as one readable line (see Calls()), and a failure can be injected at any
-// named operation.
+// named operation. The run's log is a file of the world in its temporary folder (TempFolder()),
+// its lines also kept apart from the calls (LogLines()): writing it adds no line to Calls().
 //
 // Time is the window system's: WaitMs pumps it as the real services do (on the headless backend
 // the virtual clock moves by the pause), and a started process ends when its scripted run time
@@ -58,6 +59,7 @@ class FakeSystemServices final : public ISystemServices {
   void RenameFile(const std::string& oldPath, const std::string& newPath) override;
   std::unique_ptr<IStartedProcess> RemoveFolder(const std::string& path) override;
   bool ExtractResource(int32_t id, const std::string& type, const std::string& path) override;
+  bool ReadResource(int32_t id, const std::string& type, const ResourceSink& consume) override;
   std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& path) override;
   bool WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
                      const std::string& path) override;
@@ -76,6 +78,8 @@ class FakeSystemServices final : public ISystemServices {
   std::string CommandLineText() override;
   ProgramLocation Location() override;
   bool AnotherInstanceRunning() override;
+  bool StartLog(const std::string& fileName) override;
+  bool AppendLog(const std::string& line) override;
 
   // ---- The world. Paths compare without regard to case; a folder's final backslash is optional.
   using FileAttributes = FakeFileAttributes;
@@ -92,6 +96,8 @@ class FakeSystemServices final : public ISystemServices {
   // A drive ("C:") with its space; DiskSpaceText of a drive not set up is empty.
   void SetDriveSpace(const std::string& drive, uint64_t freeBytes, uint64_t totalBytes);
   void SetResource(int32_t id, const std::string& type, const std::string& bytes);
+  // The largest piece ReadResource hands on (kResourcePieceBytes unless set).
+  void SetResourcePieceBytes(std::size_t bytes) { resourcePieceBytes_ = bytes; }
   void SetSpecialFolder(int32_t csidl, const std::string& path);  // stored with a final backslash
   void SetEnvironmentVariable(const std::string& name, const std::string& value);
   void SetCommandLine(const std::string& text);
@@ -140,9 +146,10 @@ class FakeSystemServices final : public ISystemServices {
 
   // Makes the `occurrence`-th next call of the named operation fail: the raising ones (RunCommand,
   // RunProgram, WaitForProcess, FileExists, FolderExists, CreateFolder, RemoveFile, RenameFile,
-  // GetSpecialFolder, MakeShortcut, WaitMs) throw ServiceFailure; ExtractResource,
-  // IsProcessRunning, ComponentAvailable, WriteIniValue answer false, DiskSpaceText and
-  // ReadIniValue an empty text. RemoveFolder fails through its RunCommand, silently.
+  // GetSpecialFolder, MakeShortcut, WaitMs) throw ServiceFailure; ExtractResource, ReadResource
+  // (before its first piece), IsProcessRunning, ComponentAvailable, WriteIniValue, StartLog and
+  // AppendLog answer false, DiskSpaceText and ReadIniValue an empty text. RemoveFolder fails
+  // through its RunCommand, silently.
   void FailAt(const std::string& operation, int32_t occurrence = 1);
 
   // ---- Records.
@@ -161,6 +168,13 @@ class FakeSystemServices final : public ISystemServices {
   void ClearCalls() { calls_.clear(); }
   // The command lines of the processes started, in order (RunProgram's with the quoted path).
   const std::vector<std::string>& StartedCommands() const { return startedCommands_; }
+
+  // ---- The log. The user's temporary folder, with a final backslash (%TEMP% of the world).
+  static constexpr const char* kTempFolder = "C:\\users\\tester\\AppData\\Local\\Temp\\";
+  // The log file started last (empty when none was), and every line written to it since, as
+  // written to the file (without the time the real services put in front, and without CR LF).
+  const std::string& LogPath() const { return logPath_; }
+  const std::vector<std::string>& LogLines() const { return logLines_; }
 
  private:
   struct File {
@@ -192,6 +206,7 @@ class FakeSystemServices final : public ISystemServices {
   std::set<std::string> folders_;      // folded, without final backslash
   std::map<std::string, std::pair<uint64_t, uint64_t>> drives_;
   std::map<std::pair<int32_t, std::string>, std::string> resources_;
+  std::size_t resourcePieceBytes_ = kResourcePieceBytes;
   std::map<int32_t, std::string> specialFolders_;
   std::map<std::string, std::string> environment_;
   std::string commandLine_;
@@ -210,6 +225,8 @@ class FakeSystemServices final : public ISystemServices {
   std::map<std::string, std::vector<int32_t>> failures_;  // operation -> calls left until each
   std::vector<std::string> calls_;
   std::vector<std::string> startedCommands_;
+  std::string logPath_;
+  std::vector<std::string> logLines_;
 };
 
 // The test program's default services (used unless a test installed others): an empty world,

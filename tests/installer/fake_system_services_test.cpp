@@ -198,6 +198,53 @@ TEST_F(FakeServicesTest, InjectedFailuresHitTheNamedCallOnly) {
   EXPECT_TRUE(fake.HasFolder(kDir));
 }
 
+TEST_F(FakeServicesTest, ResourcesAreReadInPiecesOfAtMostTheSetSize) {
+  fake.SetResource(102, "CUSTOM", "0123456789");
+  fake.SetResourcePieceBytes(4);
+  std::vector<std::string> pieces;
+  const auto collect = [&](std::span<const uint8_t> piece) {
+    pieces.emplace_back(reinterpret_cast<const char*>(piece.data()), piece.size());
+  };
+  EXPECT_TRUE(fake.ReadResource(102, "custom", collect));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"0123", "4567", "89"}));
+  pieces.clear();
+  EXPECT_FALSE(fake.ReadResource(103, "CUSTOM", collect));
+  fake.FailAt("ReadResource");
+  EXPECT_FALSE(fake.ReadResource(102, "CUSTOM", collect));
+  EXPECT_TRUE(pieces.empty());
+  // An empty resource is read, with no piece.
+  fake.SetResource(105, "CUSTOM", "");
+  EXPECT_TRUE(fake.ReadResource(105, "CUSTOM", collect));
+  EXPECT_TRUE(pieces.empty());
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"ReadResource 102 custom -> true", "ReadResource 103 CUSTOM -> false",
+                                                    "ReadResource 102 CUSTOM -> false",
+                                                    "ReadResource 105 CUSTOM -> true"}));
+}
+
+// The log is a file of the world's temporary folder; writing it is no call of the record.
+TEST_F(FakeServicesTest, TheLogKeepsThePreviousOneAndIsNoCallOfTheRecord) {
+  const std::string log = std::string(FakeSystemServices::kTempFolder) + "TarvixSetup.log";
+  EXPECT_FALSE(fake.AppendLog("nowhere"));
+  ASSERT_TRUE(fake.StartLog("TarvixSetup.log"));
+  EXPECT_EQ(fake.LogPath(), log);
+  EXPECT_TRUE(fake.AppendLog("first"));
+  EXPECT_TRUE(fake.AppendLog("two\r\nlines"));
+  EXPECT_EQ(fake.FileContent(log), "first\r\ntwo  lines\r\n");
+  ASSERT_TRUE(fake.StartLog("TarvixSetup.log"));
+  EXPECT_TRUE(fake.AppendLog("second run"));
+  EXPECT_EQ(fake.FileContent(log + ".1"), "first\r\ntwo  lines\r\n");
+  ASSERT_TRUE(fake.StartLog("TarvixSetup.log"));
+  EXPECT_EQ(fake.FileContent(log + ".1"), "second run\r\n");
+  EXPECT_EQ(fake.FileContent(log), "");
+  EXPECT_EQ(fake.LogLines(), (std::vector<std::string>{"first", "two  lines", "second run"}));
+  fake.FailAt("AppendLog");
+  EXPECT_FALSE(fake.AppendLog("lost"));
+  fake.FailAt("StartLog");
+  EXPECT_FALSE(fake.StartLog("TarvixSetup.log"));
+  EXPECT_FALSE(fake.AppendLog("lost too"));
+  EXPECT_TRUE(fake.Calls().empty());
+}
+
 TEST_F(FakeServicesTest, ResourcesProfileStringsAndShortcutsLandInTheWorld) {
   fake.SetResource(102, "CUSTOM", std::string("7z\xBC\xAF\x27\x1C\0\x04", 8));
   fake.AddFolder(kDir);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/payload_check.h"
+#include "installer/sha256.h"
 #include "platform/headless/headless_window_system.h"
 #include "tests/installer/fake_system_services.h"
 
@@ -60,6 +62,7 @@ class ProgressWatch final : public ISystemServices {
   void RenameFile(const std::string& a, const std::string& b) override { W().RenameFile(a, b); }
   std::unique_ptr<IStartedProcess> RemoveFolder(const std::string& a) override { return W().RemoveFolder(a); }
   bool ExtractResource(int32_t a, const std::string& b, const std::string& c) override { return W().ExtractResource(a, b, c); }
+  bool ReadResource(int32_t a, const std::string& b, const ResourceSink& c) override { return W().ReadResource(a, b, c); }
   std::string ReadIniValue(const std::string& a, const std::string& b, const std::string& c) override {
     return W().ReadIniValue(a, b, c);
   }
@@ -84,6 +87,9 @@ class ProgressWatch final : public ISystemServices {
   std::string CommandLineText() override { return W().CommandLineText(); }
   ProgramLocation Location() override { return W().Location(); }
   bool AnotherInstanceRunning() override { return W().AnotherInstanceRunning(); }
+  // The log is no call of the record: it passes straight on.
+  bool StartLog(const std::string& a) override { return fake_.StartLog(a); }
+  bool AppendLog(const std::string& a) override { return fake_.AppendLog(a); }
 
   // Runs at each call, before it reaches the fake.
   std::function<void()> onCall;
@@ -110,9 +116,17 @@ class InstallerWindowTest : public ::testing::Test {
     fake.SetDriveSpace("C:", 40ull << 30, 100ull << 30);
     fake.SetDriveSpace("D:", 8ull << 20, 1ull << 30);  // less than 15 MB
     fake.SetDriveSpace("E:", 2ull << 30, 4ull << 30);
-    fake.SetResource(101, "CUSTOM", "extractor");
-    fake.SetResource(102, "CUSTOM", "archive");
-    fake.SetResource(103, "CUSTOM", "extractor library");
+    for (const auto& [id, bytes] : kResources) fake.SetResource(id, "CUSTOM", bytes);
+    fake.SetResource(kPayloadDigestResource, "CUSTOM", DigestRecord());
+  }
+
+  // The payload the program carries, and the record of its digests the build writes.
+  static inline const std::map<int32_t, std::string> kResources = {
+      {101, "extractor"}, {102, "archive"}, {103, "extractor library"}};
+  static std::string DigestRecord() {
+    std::string record;
+    for (const auto& [id, bytes] : kResources) record += std::to_string(id) + " " + HexOf(Sha256Of(bytes)) + "\n";
+    return record;
   }
   ~InstallerWindowTest() override {
     window.reset();
@@ -311,6 +325,8 @@ TEST_F(InstallerWindowTest, SecondInstanceEndsAtOnceWithoutAWord) {
   EXPECT_EQ(programEnds, 1);
   EXPECT_EQ(fake.Log(), "AnotherInstanceRunning -> true");
   EXPECT_TRUE(ws.Dialogs().empty());
+  // The running copy's log is left alone.
+  EXPECT_TRUE(fake.LogPath().empty());
 }
 
 // ---- The installation.
@@ -322,6 +338,11 @@ TEST_F(InstallerWindowTest, FreshInstallRunsEveryStepInOrderWithItsProgressTextA
   ClickMain();
   const std::string dir = kDefaultDir;
   const std::vector<std::string> expected = {
+      // The payload's check, before anything else.
+      "ReadResource 104 CUSTOM -> true",
+      "ReadResource 101 CUSTOM -> true",
+      "ReadResource 102 CUSTOM -> true",
+      "ReadResource 103 CUSTOM -> true",
       "FolderExists " + dir + " -> false",
       "IsProcessRunning Tarvix.exe -> false",
       "WaitMs 1000",
@@ -829,6 +850,195 @@ TEST_F(InstallerWindowTest, UpdateFailureNeverRemovesTheInstallation) {
   EXPECT_FALSE(Logged("RemoveFolder"));
   EXPECT_EQ(fake.FileContent(dir + "Tarvix.exe"), "old app");
   EXPECT_FALSE(fake.HasFile(dir + "Tarvix.7z"));
+}
+
+// ---- A damaged installer.
+
+// Every way the payload can fail its check: a byte changed in each resource, a resource or the
+// record that cannot be read, a record that is not one. In both modes the check comes before the
+// first step: nothing is written, removed, stopped or changed; the message says the file is
+// damaged, and the program ends with its exit code.
+TEST_F(InstallerWindowTest, DamagedPayloadRefusesBeforeTheFirstStepInBothModes) {
+  struct Damage {
+    const char* name;
+    std::function<void(FakeSystemServices&)> apply;
+    const char* finding;
+  };
+  const Damage damages[] = {
+      {"a byte of the archive", [](FakeSystemServices& w) { w.SetResource(102, "CUSTOM", "archivf"); },
+       "resource 102 has the SHA-256 "},
+      {"a byte of the extractor", [](FakeSystemServices& w) { w.SetResource(101, "CUSTOM", "extractoR"); },
+       "resource 101 has the SHA-256 "},
+      {"a byte of its library", [](FakeSystemServices& w) { w.SetResource(103, "CUSTOM", "extractor librarz"); },
+       "resource 103 has the SHA-256 "},
+      {"the archive unreadable", [](FakeSystemServices& w) { w.FailAt("ReadResource", 3); },
+       "resource 102 is missing or cannot be read"},
+      {"the record unreadable", [](FakeSystemServices& w) { w.FailAt("ReadResource"); },
+       "the digest record (resource 104) is missing or cannot be read"},
+      {"a record without the library's line",
+       [](FakeSystemServices& w) { w.SetResource(104, "CUSTOM", DigestRecord().substr(0, 2 * 68)); },
+       "the digest record (resource 104) is not a record of the payload's digests"},
+  };
+  const std::string userCfg = "[Settings]\r\nPswWait=45\r\n";
+  const std::string userXm5 = "[Psws]\r\nPsw=5e21\r\n";
+  fake.StartRunningProcess("Tarvix.exe");
+  for (const bool update : {false, true}) {
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(std::string(update ? "update: " : "wizard: ") + damage.name);
+      StartOver();
+      const std::string dir = update ? "E:\\Apps\\Tarvix\\" : kDefaultDir;
+      fake.AddFile(dir + "Tarvix.exe", "old app");
+      fake.AddFile(dir + "TarvixCfg.ini", userCfg);
+      fake.AddFile(dir + "Tarvix.xm5", userXm5);
+      for (const auto& [id, bytes] : kResources) fake.SetResource(id, "CUSTOM", bytes);
+      fake.SetResource(kPayloadDigestResource, "CUSTOM", DigestRecord());
+      damage.apply(fake);
+      fake.ClearCalls();
+      if (update) {
+        Start(dir + "@@" + dir + "Tarvix.exe");
+      } else {
+        Start();
+        Install();
+      }
+      EXPECT_TRUE(Closed());
+      EXPECT_EQ(programEnds, 1);
+      programEnds = 0;
+      EXPECT_EQ(window->ExitCode(), kExitDamagedInstaller);
+      // From the check on: the resources read, then the message, and nothing else.
+      const std::vector<std::string> calls = CallsFrom("ReadResource 104");
+      ASSERT_FALSE(calls.empty());
+      for (std::size_t i = 0; i + 1 < calls.size(); ++i) EXPECT_EQ(calls[i].rfind("ReadResource ", 0), 0u) << calls[i];
+      EXPECT_EQ(calls.back(), std::string("ShowMessage 16 \"安装程序已损坏\" \"安装程序文件已损坏，无法") +
+                                  (update ? "更新" : "安装") + " Tarvix。\\n请重新下载安装程序后再运行。\" -> 1");
+      for (const char* change : {"IsProcessRunning", "CreateFolder", "ExtractResource", "RemoveFile", "RenameFile",
+                                 "WriteIniValue", "RunCommand", "RunProgram", "RemoveFolder", "MakeShortcut"}) {
+        EXPECT_FALSE(Logged(change)) << change;
+      }
+      EXPECT_EQ(fake.FilesUnder(dir), (std::vector<std::string>{dir + "Tarvix.exe", dir + "Tarvix.xm5",
+                                                                dir + "TarvixCfg.ini"}));
+      EXPECT_EQ(fake.FileContent(dir + "TarvixCfg.ini"), userCfg);
+      EXPECT_EQ(fake.FileContent(dir + "Tarvix.xm5"), userXm5);
+      EXPECT_EQ(fake.FileContent(dir + "Tarvix.exe"), "old app");
+      EXPECT_TRUE(fake.IsProcessRunning("Tarvix.exe"));
+      const std::vector<std::string>& log = fake.LogLines();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log[log.size() - 2].rfind(std::string("payload check: DAMAGED (") + damage.finding, 0), 0u)
+          << log[log.size() - 2];
+      EXPECT_EQ(log.back(), "end: the installer file is damaged; nothing was installed (exit code 2)");
+    }
+  }
+}
+
+// The check reads the resources in pieces and hashes them whole, whatever the pieces' size.
+TEST_F(InstallerWindowTest, PayloadReadInSmallPiecesPassesItsCheck) {
+  fake.SetResourcePieceBytes(3);
+  Start();
+  Install();
+  EXPECT_EQ(Caption(), kFinish);
+  EXPECT_EQ(window->ExitCode(), 0);
+}
+
+// ---- The log.
+
+// A successful reinstall keeping the settings: the version, the command line, the launch mode,
+// the destination, the check, each step with its time, the end; no settings value anywhere.
+TEST_F(InstallerWindowTest, TheLogTellsTheRunStepByStepWithoutTheSettingsValues) {
+  fake.AddFile(kDefaultDir + "TarvixCfg.ini", "[Settings]\r\nFirst=0\r\nPswWait=4711\r\n");
+  fake.AddFile(kDefaultDir + "Tarvix.xm5", "[Psws]\r\nPsw=5e21cafe\r\nUSB=1\r\n");
+  Start();
+  Install();
+  ClickMain();
+  EXPECT_TRUE(Closed());
+  EXPECT_EQ(fake.LogPath(), std::string(FakeSystemServices::kTempFolder) + "TarvixSetup.log");
+  const std::vector<std::string>& log = fake.LogLines();
+  const std::vector<std::string> expected = {
+      std::string("Tarvix setup 2.0.0.0 (") + std::to_string(sizeof(void*) * 8) + "-bit)",
+      "command line: ",
+      "launch mode: wizard",
+      "destination (default): " + kDefaultDir,
+      "installation into " + kDefaultDir + ": desktop shortcut yes, start-menu shortcuts yes, keep the settings yes",
+      "payload check: intact (3 resources, 33 bytes, as recorded; 0 ms)",
+      "step stop a running Tarvix...",
+      "step stop a running Tarvix: done in 1000 ms",
+      "step create the folder...",
+      "step create the folder: done in 100 ms",
+      "step set the settings files aside...",
+      "step set the settings files aside: done in 100 ms",
+      "step write the extractor and the archive...",
+      "step write the extractor and the archive: done in 500 ms",
+      "step unpack the archive...",
+      "step unpack the archive: done in 2000 ms",
+      "step delete the temporary files...",
+      "step delete the temporary files: done in 500 ms",
+      "step register the component...",
+      "step register the component: done in 500 ms",
+      "step carry the settings over...",
+      "step carry the settings over: done in 500 ms",
+      "step create the shortcuts...",
+      "step create the shortcuts: done in 200 ms",
+      "step tell the shell...",
+      "step tell the shell: done in 0 ms",
+      "installation done",
+      "end: installed; Tarvix started (exit code 0)",
+  };
+  EXPECT_EQ(log, expected);
+  for (const std::string& line : log) {
+    EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+    EXPECT_EQ(line.find("5e21cafe"), std::string::npos) << line;
+  }
+  EXPECT_EQ(fake.FileContent(fake.LogPath())->substr(0, 22), "Tarvix setup 2.0.0.0 (");
+}
+
+// A failure answered with Cancel: the failed call with its error, the step it broke, the
+// recovery's actions, the answer and the end; the run before is kept as ".1".
+TEST_F(InstallerWindowTest, TheLogOfAFailureTellsTheFailedCallTheRecoveryAndTheAnswer) {
+  Start();
+  ClickOn(Get<PngImage>("pngCtrl", 0));  // closed at once
+  ASSERT_TRUE(Closed());
+  Start();
+  GoToOptions();
+  fake.FailAt("RemoveFile");  // deleting "7z.exe" after the extraction
+  fake.QueueMessageAnswer(message_box::kAnswerCancel);
+  ClickMain();
+  EXPECT_TRUE(Closed());
+  const std::vector<std::string>& log = fake.LogLines();
+  const auto from = std::find(log.begin(), log.end(), "step delete the temporary files...");
+  ASSERT_NE(from, log.end());
+  EXPECT_EQ(std::vector<std::string>(from, log.end()),
+            (std::vector<std::string>{
+                "step delete the temporary files...",
+                "service call failed: RemoveFile: injected failure",
+                "step delete the temporary files: FAILED after 0 ms: RemoveFile: injected failure",
+                "recovery: removing " + kDefaultDir + ", which this run created",
+                "failure message answered: Cancel",
+                "end: the installation failed; cancelled (exit code 0)",
+            }));
+  // The first run, closed at once by its close button, is the previous log.
+  const std::optional<std::string> previous = fake.FileContent(fake.LogPath() + ".1");
+  ASSERT_TRUE(previous.has_value());
+  EXPECT_NE(previous->find("end: closed by the user (exit code 0)\r\n"), std::string::npos) << *previous;
+}
+
+// A log that cannot be started, or loses lines, changes nothing of the installation.
+TEST_F(InstallerWindowTest, ALogThatCannotBeWrittenFailsNothing) {
+  for (const bool start : {false, true}) {
+    SCOPED_TRACE(start ? "lines lost" : "no log");
+    StartOver();
+    if (start) {
+      for (int32_t n = 1; n <= 40; ++n) fake.FailAt("AppendLog", n);
+    } else {
+      fake.FailAt("StartLog");
+    }
+    fake.ClearCalls();
+    Start();
+    Install();
+    EXPECT_EQ(Caption(), kFinish);
+    EXPECT_TRUE(fake.HasFile(kDefaultDir + "Tarvix.exe"));
+    EXPECT_EQ(Count("ShowMessage"), 0);
+    ClickMain();
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(window->ExitCode(), 0);
+  }
 }
 
 // ---- The frame: the step bar and dragging.

@@ -7,13 +7,18 @@
 #include <shobjidl.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/win32/utf16.h"
 #include "platform/win32/com_scope.h"
+#include "platform/win32/shell_library.h"
+#include "platform/win32/utf16.h"
 
 // <windows.h> names these after its own functions; here they are the window system's members.
 #undef MessageBox
@@ -100,6 +105,88 @@ std::wstring UpperWide(std::wstring text) {
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(WideFromUtf8(path).c_str()); }
 
+// The program's own file.
+std::wstring ProgramPath() {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) return std::wstring(path.data(), length);
+    path.resize(path.size() * 2);
+  }
+}
+
+// Where a resource of the program lies: in the mapped image, and in the program's file when one
+// of the image's sections holds it whole there (fileOffset is then set).
+struct ResourcePlace {
+  const uint8_t* mapped = nullptr;
+  DWORD size = 0;
+  std::optional<uint64_t> fileOffset;
+};
+
+std::optional<ResourcePlace> FindOwnResource(int32_t id, const std::string& type) {
+  if (id < 1 || id > 0xFFFF) return std::nullopt;
+  const HMODULE module = GetModuleHandleW(nullptr);
+  const std::wstring typeName = WideFromUtf8(type);
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), typeName.c_str());
+  if (found == nullptr) return std::nullopt;
+  // Neither call reads the resource's bytes: they give its place in the image.
+  HGLOBAL loaded = LoadResource(module, found);
+  ResourcePlace place;
+  place.mapped = static_cast<const uint8_t*>(loaded != nullptr ? LockResource(loaded) : nullptr);
+  place.size = SizeofResource(module, found);
+  if (place.mapped == nullptr && place.size != 0) return std::nullopt;
+  // The image's section that holds it, from the headers the loader mapped.
+  const auto* base = reinterpret_cast<const uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE || nt->Signature != IMAGE_NT_SIGNATURE || place.mapped < base) return place;
+  const auto rva = static_cast<uint64_t>(place.mapped - base);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    const uint64_t start = section->VirtualAddress;
+    if (rva >= start && rva + place.size <= start + section->SizeOfRawData) {
+      place.fileOffset = section->PointerToRawData + (rva - start);
+      break;
+    }
+  }
+  return place;
+}
+
+// Hands a resource's bytes on in pieces: read from the program's file, whose pages then stay in
+// the system's cache instead of the process; from the mapped image only when the file cannot be
+// read there.
+bool ReadPlacedResource(const ResourcePlace& place, const ResourceSink& consume) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (place.fileOffset) {
+    file = CreateFileW(ProgramPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    for (DWORD at = 0; at < place.size; at += static_cast<DWORD>(kResourcePieceBytes)) {
+      consume(std::span<const uint8_t>(place.mapped + at, std::min<DWORD>(place.size - at, kResourcePieceBytes)));
+    }
+    return true;
+  }
+  bool read = true;
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(*place.fileOffset);
+  if (!SetFilePointerEx(file, offset, nullptr, FILE_BEGIN)) read = false;
+  std::vector<uint8_t> piece(std::min<std::size_t>(place.size, kResourcePieceBytes));
+  for (DWORD left = place.size; read && left != 0;) {
+    const DWORD wanted = std::min<DWORD>(left, static_cast<DWORD>(piece.size()));
+    DWORD got = 0;
+    if (!ReadFile(file, piece.data(), wanted, &got, nullptr) || got != wanted) {
+      read = false;
+      break;
+    }
+    consume(std::span<const uint8_t>(piece.data(), got));
+    left -= got;
+  }
+  CloseHandle(file);
+  return read;
+}
+
 std::string TrimSpaces(const std::string& text) {
   const std::size_t begin = text.find_first_not_of(' ');
   if (begin == std::string::npos) return {};
@@ -112,6 +199,7 @@ Win32SystemServices::Win32SystemServices(std::string instanceName) : instanceNam
 
 Win32SystemServices::~Win32SystemServices() {
   if (instanceMutex_ != nullptr) CloseHandle(static_cast<HANDLE>(instanceMutex_));
+  if (logFile_ != nullptr) CloseHandle(static_cast<HANDLE>(logFile_));
 }
 
 // ---- Processes.
@@ -190,20 +278,24 @@ std::unique_ptr<IStartedProcess> Win32SystemServices::RemoveFolder(const std::st
 }
 
 bool Win32SystemServices::ExtractResource(int32_t id, const std::string& type, const std::string& path) {
-  if (id < 1 || id > 0xFFFF) return false;
-  const std::wstring typeName = WideFromUtf8(type);
-  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), typeName.c_str());
-  if (found == nullptr) return false;
-  HGLOBAL loaded = LoadResource(nullptr, found);
-  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-  const DWORD size = SizeofResource(nullptr, found);
-  if (bytes == nullptr && size != 0) return false;
+  // Only an existing resource makes the file.
+  const std::optional<ResourcePlace> place = FindOwnResource(id, type);
+  if (!place) return false;
   HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = size == 0 || (WriteFile(file, bytes, size, &written, nullptr) && written == size);
-  return CloseHandle(file) && ok;
+  bool written = true;
+  const bool read = ReadPlacedResource(*place, [&](std::span<const uint8_t> piece) {
+    DWORD done = 0;
+    const auto size = static_cast<DWORD>(piece.size());
+    written = written && WriteFile(file, piece.data(), size, &done, nullptr) && done == size;
+  });
+  return CloseHandle(file) && read && written;
+}
+
+bool Win32SystemServices::ReadResource(int32_t id, const std::string& type, const ResourceSink& consume) {
+  const std::optional<ResourcePlace> place = FindOwnResource(id, type);
+  return place && ReadPlacedResource(*place, consume);
 }
 
 // ---- Profile strings.
@@ -230,7 +322,8 @@ bool Win32SystemServices::WriteIniValue(const std::string& section, const std::s
 
 std::string Win32SystemServices::GetSpecialFolder(int32_t csidl) {
   wchar_t buffer[MAX_PATH + 1] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return "\\";
+  const auto getSpecialFolderPath = ShellLibrary().getSpecialFolderPath;
+  if (getSpecialFolderPath == nullptr || !getSpecialFolderPath(nullptr, buffer, csidl, FALSE)) return "\\";
   return TrimSpaces(Utf8FromWide(buffer)) + "\\";
 }
 
@@ -247,7 +340,10 @@ void Win32SystemServices::MakeShortcut(const std::string& name, const std::strin
   std::string where = folder;
   if (where.empty()) {
     wchar_t desktop[MAX_PATH] = {};
-    check(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop), "the desktop folder");
+    const auto getFolderPath = ShellLibrary().getFolderPath;
+    check(getFolderPath != nullptr ? getFolderPath(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)
+                                   : E_NOTIMPL,
+          "the desktop folder");
     where = Utf8FromWide(desktop);
   }
   const int32_t hotkeyCode = ShortcutHotkeyCode(hotkey);
@@ -279,7 +375,9 @@ void Win32SystemServices::MakeShortcut(const std::string& name, const std::strin
   check(file->Save(WideFromUtf8(ShortcutFilePath(where, name)).c_str(), TRUE), "Save");
 }
 
-void Win32SystemServices::NotifyShellAssocChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
+void Win32SystemServices::NotifyShellAssocChanged() {
+  if (const auto changeNotify = ShellLibrary().changeNotify) changeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
 
 bool Win32SystemServices::ComponentAvailable() {
   ComScope com;
@@ -344,13 +442,49 @@ std::string Win32SystemServices::EnvironmentVariable(const std::string& name) {
 std::string Win32SystemServices::CommandLineText() { return ArgumentsOfCommandLine(Utf8FromWide(GetCommandLineW())); }
 
 ProgramLocation Win32SystemServices::Location() {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) throw ServiceFailure("Location", LastErrorText());
-    if (length < path.size()) return LocationOfProgramPath(Utf8FromWide(std::wstring_view(path.data(), length)));
-    path.resize(path.size() * 2);
+  const std::wstring path = ProgramPath();
+  if (path.empty()) throw ServiceFailure("Location", LastErrorText());
+  return LocationOfProgramPath(Utf8FromWide(path));
+}
+
+// ---- The log.
+
+bool Win32SystemServices::StartLog(const std::string& fileName) {
+  if (logFile_ != nullptr) CloseHandle(static_cast<HANDLE>(logFile_));
+  logFile_ = nullptr;
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return false;
+  const std::wstring path = std::wstring(folder, length) + WideFromUtf8(fileName);
+  // The previous run's log is kept, replacing the one before it. A log that cannot be moved aside
+  // (held open by another program) is started over all the same.
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    MoveFileExW(path.c_str(), (path + L".1").c_str(), MOVEFILE_REPLACE_EXISTING);
   }
+  // Others may read the log while it is written.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  logFile_ = file;
+  return true;
+}
+
+bool Win32SystemServices::AppendLog(const std::string& line) {
+  if (logFile_ == nullptr) return false;
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char stamp[32];
+  std::snprintf(stamp, sizeof(stamp), "%04u-%02u-%02u %02u:%02u:%02u.%03u  ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond, now.wMilliseconds);
+  std::string text = stamp + line;
+  for (std::size_t i = std::strlen(stamp); i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+  }
+  text += "\r\n";
+  DWORD written = 0;
+  // Each line goes to the system at once: whatever happens to the program later, it is in the file.
+  return WriteFile(static_cast<HANDLE>(logFile_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
 }
 
 bool Win32SystemServices::AnotherInstanceRunning() {

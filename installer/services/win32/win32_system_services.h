@@ -1,8 +1,9 @@
 // The installer's services on Windows: processes through CreateProcessW (the program path
 // quoted, or passed explicitly), the process list through a Toolhelp snapshot, files and folders,
 // profile strings, shell links through IShellLinkW, special folders, free space through
-// GetDiskFreeSpaceExW, the Winsock component through its ProgID, the program's own resources,
-// and a named mutex for the single-instance rule. Dialogs, the beep and the pauses go through the
+// GetDiskFreeSpaceExW, the Winsock component through its ProgID, the program's own resources
+// (read from the program's file where the mapped image places them, so that their pages are never
+// touched), a named mutex for the single-instance rule, and the log in GetTempPathW's folder. Dialogs, the beep and the pauses go through the
 // window system in use: install the Win32 platform first (win32::InstallWin32Platform), whose
 // tick count is the system's; between rounds of events a pause sleeps until the next message.
 #pragma once
@@ -35,6 +36,7 @@ class Win32SystemServices final : public ISystemServices {
   void RenameFile(const std::string& oldPath, const std::string& newPath) override;
   std::unique_ptr<IStartedProcess> RemoveFolder(const std::string& path) override;
   bool ExtractResource(int32_t id, const std::string& type, const std::string& path) override;
+  bool ReadResource(int32_t id, const std::string& type, const ResourceSink& consume) override;
   std::string ReadIniValue(const std::string& section, const std::string& key, const std::string& path) override;
   bool WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
                      const std::string& path) override;
@@ -53,12 +55,15 @@ class Win32SystemServices final : public ISystemServices {
   std::string CommandLineText() override;
   ProgramLocation Location() override;
   bool AnotherInstanceRunning() override;
+  bool StartLog(const std::string& fileName) override;
+  bool AppendLog(const std::string& line) override;
 
  private:
   std::string instanceName_;
   void* instanceMutex_ = nullptr;
   bool instanceClaimed_ = false;
   bool anotherInstance_ = false;
+  void* logFile_ = nullptr;  // the log's handle, kept open for appending
 };
 
 // Installs Win32 services for the process (one instance, kept until the process ends).

@@ -4,11 +4,14 @@
 //   - "CUSTOM" 101 is a console program and 103 a library, both PE files for that same processor
 //     (the installer writes them out and runs 101, which loads 103);
 //   - "CUSTOM" 102 starts with the 7z signature;
+//   - "CUSTOM" 104 records the SHA-256 of 101, 102 and 103 as they are in the program (the record
+//     the installer checks its payload against before it installs);
 //   - the program imports only libraries every Windows has (it is linked statically: no C++,
 //     compiler or thread run-time libraries beside it);
 //   - its manifest asks for administrator rights.
 // Portable C++ with no system header, so that it runs natively on the 32-bit build's output,
-// which this machine cannot run, and under Wine in the 64-bit build.
+// which this machine cannot run, and under Wine in the 64-bit build. It is built with the
+// installer's own SHA-256 (installer/sha256.cpp) and record reader (installer/payload_check.cpp).
 //
 //   installer_executable_check EXE win32|win64
 // Prints one line per check; exit status 0 when all pass, 1 when one fails, 2 for a wrong command
@@ -25,6 +28,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "installer/payload_check.h"
+#include "installer/sha256.h"
 
 namespace {
 
@@ -309,6 +315,20 @@ int main(int argc, char** argv) {
   const std::string_view sevenZip("7z\xBC\xAF\x27\x1C", 6);
   Report(archive && archive->substr(0, 6) == sevenZip, "\"CUSTOM\" 102 starts with the 7z signature",
          archive ? "" : "missing");
+
+  // The record the installer checks its payload against, and the payload as the program carries it.
+  const auto record = Resource(bytes, *image, custom, tarvix::kPayloadDigestResource);
+  const auto digests = record ? tarvix::ReadDigestRecord(*record) : std::nullopt;
+  std::string mismatches = !record ? "missing" : !digests ? "not a record of three digests" : "";
+  if (digests) {
+    for (const auto& [id, recorded] : *digests) {
+      const auto resource = Resource(bytes, *image, custom, static_cast<uint32_t>(id));
+      if (!resource || tarvix::HexOf(tarvix::Sha256Of(*resource)) != recorded) {
+        mismatches += (mismatches.empty() ? "" : ", ") + std::to_string(id) + (resource ? " differs" : " missing");
+      }
+    }
+  }
+  Report(mismatches.empty(), "\"CUSTOM\" 104 records the SHA-256 of 101, 102 and 103", mismatches);
 
   const auto libraries = ImportedLibraries(bytes, *image);
   if (!libraries) {

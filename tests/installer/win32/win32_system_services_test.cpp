@@ -317,6 +317,70 @@ TEST_F(Win32ServicesTest, ResourcesOfTheProgramAreWrittenOutWhole) {
   EXPECT_FALSE(services.ExtractResource(101, "CUSTOM", In("missing\\7z.exe")));
 }
 
+// Read piece by piece from the program's file: the same bytes the loader maps, in pieces of the
+// full size but the last.
+TEST_F(Win32ServicesTest, ResourcesAreReadInPiecesAsTheProgramCarriesThem) {
+  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(105), L"CUSTOM");
+  ASSERT_NE(found, nullptr);
+  const std::string mapped(static_cast<const char*>(LockResource(LoadResource(nullptr, found))),
+                           SizeofResource(nullptr, found));
+  ASSERT_GT(mapped.size(), 2 * kResourcePieceBytes);
+  EXPECT_TRUE(mapped == ReadText(std::string(TARVIX_TESTDATA) + "/extra/bmp32_v5_straight_alpha.bmp"));
+  std::string read;
+  std::vector<std::size_t> pieces;
+  const auto collect = [&](std::span<const uint8_t> piece) {
+    pieces.push_back(piece.size());
+    read.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  };
+  EXPECT_TRUE(services.ReadResource(105, "CUSTOM", collect));
+  EXPECT_TRUE(read == mapped);
+  ASSERT_EQ(pieces.size(), (mapped.size() + kResourcePieceBytes - 1) / kResourcePieceBytes);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], kResourcePieceBytes);
+  // Written out whole as well.
+  EXPECT_TRUE(services.ExtractResource(105, "CUSTOM", In("large.bin")));
+  EXPECT_TRUE(ReadText(In("large.bin")) == mapped);
+
+  read.clear();
+  pieces.clear();
+  EXPECT_TRUE(services.ReadResource(103, "CUSTOM", collect));
+  EXPECT_EQ(read, std::string("\x00\x01\x02\x03\x00\xFF", 6));
+  read.clear();
+  EXPECT_FALSE(services.ReadResource(102, "CUSTOM", collect));
+  EXPECT_FALSE(services.ReadResource(101, "OTHER", collect));
+  EXPECT_FALSE(services.ReadResource(0, "CUSTOM", collect));
+  EXPECT_TRUE(read.empty());
+}
+
+// The log in the temporary folder: each line after the local time, with CR LF; a new start keeps
+// the previous log as ".1", replacing the one before.
+TEST_F(Win32ServicesTest, TheLogStartsAfreshKeepingThePreviousOne) {
+  const std::string name = "TarvixServicesTest" + std::to_string(GetCurrentProcessId()) + ".log";
+  const std::string log = Utf8Of(fs::temp_directory_path() / name);
+  const auto cleanUp = [&] {
+    std::error_code ignored;
+    fs::remove(PathOf(log), ignored);
+    fs::remove(PathOf(log + ".1"), ignored);
+  };
+  cleanUp();
+  {
+    Win32SystemServices logging{"Local\\TarvixServicesTestLog"};
+    EXPECT_FALSE(logging.AppendLog("before the start"));
+    ASSERT_TRUE(logging.StartLog(name));
+    EXPECT_TRUE(logging.AppendLog("first 安装"));
+    EXPECT_TRUE(logging.AppendLog("two\r\nlines"));
+    const std::string stamp = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}  ";
+    const std::string first = ReadText(log);  // readable while it is written
+    EXPECT_TRUE(std::regex_match(first, std::regex(stamp + "first 安装\r\n" + stamp + "two  lines\r\n"))) << first;
+    ASSERT_TRUE(logging.StartLog(name));
+    EXPECT_TRUE(logging.AppendLog("second"));
+    EXPECT_EQ(ReadText(log + ".1"), first);
+    ASSERT_TRUE(logging.StartLog(name));
+    EXPECT_TRUE(std::regex_match(ReadText(log + ".1"), std::regex(stamp + "second\r\n")));
+    EXPECT_EQ(ReadText(log), "");
+  }
+  cleanUp();
+}
+
 TEST_F(Win32ServicesTest, FilesAndFoldersFailWhereTheInstallerExpectsAndTreesGo) {
   const std::string dir = In("Tarvix\\");
   services.CreateFolder(dir);

@@ -84,13 +84,13 @@ TEST_F(KeeperTest, TheFirstGroupStartsTheSessionAndLaterOnesBorrowIt) {
   const int32_t token = ManageGdiPlusKeeper(Handle(child_));
   ASSERT_NE(token, 0);
   ASSERT_NE(token, -1);
-  const HWND keeper = FindWindowExW(main_, nullptr, L"Static", L"GDI+Safe Patch");
+  const HWND keeper = FindWindowExW(main_, nullptr, kGdiPlusKeeperClass, kGdiPlusKeeperTitle);
   ASSERT_NE(keeper, nullptr);
   EXPECT_FALSE(IsWindowVisible(keeper));
 
   // Every window of the tree finds the same top-level window: through parents, then owners.
   for (HWND window : {main_, child_, popup_, popupChild_}) EXPECT_EQ(ManageGdiPlusKeeper(Handle(window)), -1);
-  EXPECT_EQ(FindWindowExW(main_, keeper, L"Static", L"GDI+Safe Patch"), nullptr);
+  EXPECT_EQ(FindWindowExW(main_, keeper, kGdiPlusKeeperClass, kGdiPlusKeeperTitle), nullptr);
 }
 
 TEST_F(KeeperTest, SessionEndsFiftyMillisecondsAfterTheWholeTreeIsDestroyed) {

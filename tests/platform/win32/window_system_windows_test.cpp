@@ -162,6 +162,45 @@ TEST_F(Win32Windows, ObserverMayStopItselfAndObservationNeedsAWindow) {
   EXPECT_EQ(system.ObserveMessages(window, [](const WindowMessage&) {}), 0u);
 }
 
+// A window that is not ours is observed by subclassing it: the observer sees its messages before
+// its own procedure does, and the window's end ends the observation.
+TEST_F(Win32Windows, AWindowThatIsNotOursIsObservedThroughItsSubclass) {
+  const HWND other = CreateWindowExW(0, L"#32770", L"other", WS_POPUP, 10, 10, 50, 50, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(other, nullptr);
+  std::vector<uint32_t> seen;
+  const ObserverHandle observer =
+      system.ObserveMessages(reinterpret_cast<WindowHandle>(other), [&](const WindowMessage& m) { seen.push_back(m.message); });
+  ASSERT_NE(observer, 0u);
+  MoveWindow(other, 20, 20, 60, 60, TRUE);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), window_message::kWindowPosChanged), seen.end());
+  EXPECT_EQ(system.LiveObserverCount(), 1u);
+  DestroyWindow(other);
+  EXPECT_EQ(seen.back(), static_cast<uint32_t>(WM_NCDESTROY));
+  EXPECT_EQ(system.LiveObserverCount(), 0u);
+}
+
+// The common controls library stays unloaded while nothing needs it: our windows and their
+// observers do without it (it costs a program megabytes); the first tool tip loads it.
+TEST_F(Win32Windows, TheCommonControlsLoadOnlyForATooltip) {
+  // ctest runs each test in a program of its own; run with others, an earlier one may have loaded it.
+  if (GetModuleHandleW(L"comctl32.dll") != nullptr) GTEST_SKIP() << "an earlier test of this program loaded comctl32";
+  RecordingEvents events;
+  const WindowHandle window = system.CreateTopLevelWindow("observed", kPlace, &events);
+  ASSERT_NE(window, 0u);
+  int32_t calls = 0;
+  ASSERT_NE(system.ObserveMessages(window, [&](const WindowMessage&) { ++calls; }), 0u);
+  system.ShowWindow(window, ShowCommand::kShow);
+  system.MoveWindow(window, Rect::FromSize(30, 30, 200, 100));
+  system.PumpEvents();
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(GetModuleHandleW(L"comctl32.dll"), nullptr);
+  system.ShowToolTip(window, {60, 60}, "tip");
+  EXPECT_NE(GetModuleHandleW(L"comctl32.dll"), nullptr);
+  system.HideToolTip();
+  system.DestroyWindow(window);
+}
+
 // The runtime answers OnPaint with Present from its back buffer; the screen then shows it.
 TEST_F(Win32Windows, PresentedBackBufferAppearsInTheWindow) {
   const Rect place = Rect::FromSize(40, 30, 64, 48);
