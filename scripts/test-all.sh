@@ -360,6 +360,9 @@ if wanted win64; then
   echo "---- win64: ctest (unit tests, and the end-to-end lanes beside them)"
   e2e_lanes=$(grep -c '^E2E_LANE_DIR=' build/win64/tests/e2e/lanes.txt 2>/dev/null || echo 0)
   unit_status=0 e2e_status=0
+  # The test programs' lists are written when ctest first reads them (under Wine, by running each
+  # program); read them once here, so that the two ctest runs below do not both write them at once.
+  step "list the tests" timeout 600 bash -c "ctest --preset win64 -N >build/win64/ctest-list.log 2>&1"
   if [ "$e2e_lanes" -gt 0 ]; then
     ctest_command win64 "$e2e_lanes" -R '^e2e_' >build/win64/ctest-e2e.log 2>&1 &
     e2e_pid=$!
