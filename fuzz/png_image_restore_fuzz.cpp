@@ -48,23 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t width = 1 + in.Take<uint8_t>(), height = 1 + in.Take<uint8_t>();
 
   PropertyBag bag;
-  bag.Write("BackColor", in.Take<int32_t>());
-  bag.Write("Scaler", in.Take<int32_t>());
-  bag.Write("Opacity", in.Take<int32_t>());
-  bag.Write("Mirror", in.Take<int32_t>());
-  bag.Write("Angle", in.Take<int32_t>());
-  bag.Write("GrayScale", in.Take<int32_t>());
-  bag.Write("HitTest", in.Take<int32_t>());
-  bag.Write("Props", in.Take<int32_t>());
+  // The fields in the order of the input's bytes (the seeds are laid out so).
+  for (const char* name : {"BackColor", "Scaler", "Opacity", "Mirror", "Angle", "GrayScale", "HitTest", "Props"}) {
+    bag.Write(name, in.Take<int32_t>());
+  }
   bag.Write("MaskUsed", (in.Take<uint8_t>() & 1) != 0);
-  bag.Write("MaskColor", in.Take<int32_t>());
-  bag.Write("MaskSource", in.Take<int32_t>());
-  bag.Write("Mask", in.Take<int32_t>());
-  bag.Write("ShadowColor", in.Take<int32_t>());
-  bag.Write("ShadowDepth", in.Take<int32_t>());
-  bag.Write("ShadowX", in.Take<int32_t>());
-  bag.Write("ShadowY", in.Take<int32_t>());
-  bag.Write("ShadowOpacity", in.Take<int32_t>());
+  for (const char* name : {"MaskColor", "MaskSource", "Mask", "ShadowColor", "ShadowDepth", "ShadowX", "ShadowY",
+                           "ShadowOpacity"}) {
+    bag.Write(name, in.Take<int32_t>());
+  }
   bag.Write("Intensity", in.Take<float>());
   bag.Write("ScaleCx", static_cast<int32_t>(in.Take<int16_t>() % 1024));
   bag.Write("ScaleCy", static_cast<int32_t>(in.Take<int16_t>() % 1024));

@@ -457,13 +457,18 @@ struct HookError {
 };
 std::ostream& operator<<(std::ostream& out, const HookError& e) { return out << e.method << ": " << e.message; }
 
-TEST_F(ShadowTest, HookKeepsItsTableAndReportsEachMisuse) {
+// A hook that records the errors it reports, and a form's window for it, not hooked yet.
+class ShadowHookTest : public ShadowTest {
+ protected:
+  std::unique_ptr<Form> hooked = MakeFormAt(100, 100);
+  const WindowHandle window = hooked->EnsureWindow();
   std::vector<HookError> errors;
-  ShadowMessageHook hook(
-      ws, [&](const std::string& method, const std::string& message) { errors.push_back({method, message}); },
-      [](WindowHandle, const WindowMessage&) {}, nullptr);
-  form = MakeFormAt(100, 100);
-  const WindowHandle window = form->EnsureWindow();
+  ShadowMessageHook hook{
+      ws, [this](const std::string& method, const std::string& message) { errors.push_back({method, message}); },
+      [](WindowHandle, const WindowMessage&) {}, nullptr};
+};
+
+TEST_F(ShadowHookTest, KeepsItsTableAndReportsEachMisuse) {
   auto other = MakeFormAt(100, 100);
   const WindowHandle otherWindow = other->EnsureWindow();
 
@@ -498,13 +503,7 @@ TEST_F(ShadowTest, HookKeepsItsTableAndReportsEachMisuse) {
 
 // A window at all, then one of this process, then one not hooked yet: the first check that fails
 // names the fault.
-TEST_F(ShadowTest, HookRefusesWindowsThatAreNotThereNotOursOrHookedAlready) {
-  std::vector<HookError> errors;
-  ShadowMessageHook hook(
-      ws, [&](const std::string& method, const std::string& message) { errors.push_back({method, message}); },
-      [](WindowHandle, const WindowMessage&) {}, nullptr);
-  form = MakeFormAt(100, 100);
-  const WindowHandle window = form->EnsureWindow();
+TEST_F(ShadowHookTest, RefusesWindowsThatAreNotThereNotOursOrHookedAlready) {
   ASSERT_TRUE(hook.Subclass(window));
   auto closed = MakeFormAt(100, 100);
   const WindowHandle closedWindow = closed->EnsureWindow();
