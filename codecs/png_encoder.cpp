@@ -16,6 +16,9 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvix {
 namespace {
@@ -42,21 +45,56 @@ constexpr uint8_t Green(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
 constexpr uint8_t Red(uint32_t v) { return static_cast<uint8_t>(v >> 16); }
 constexpr uint8_t AlphaOf(uint32_t v) { return static_cast<uint8_t>(v >> 24); }
 
+// x \ a for x below 2^16 and a from 1 to 255 without a division: (x * m) >> 32 with m = 2^32 / a
+// rounded up is exact there (its error, below x / 2^32, stays under 1 / a).
+constexpr std::array<uint64_t, 256> kReciprocals = [] {
+  std::array<uint64_t, 256> m{};
+  for (uint64_t a = 1; a < 256; ++a) m[a] = ((uint64_t{1} << 32) + a - 1) / a;
+  return m;
+}();
+
 // Straight colour for a partly transparent pixel, rounded up: the smallest straight value that
 // premultiplies (c * a \ 255) back to the stored byte. Rounding down instead would lose up to one
 // level on every save and load, so that repeated round trips darken the image step by step.
 // A byte above its alpha (not a valid premultiplied pixel) gives 255.
 constexpr uint8_t Straight(uint8_t c, uint8_t a) {
   if (a == 0 || a == 255) return c;
-  const unsigned straight = (c * 255u + a - 1) / a;
+  const auto straight = static_cast<unsigned>(((c * 255u + a - 1) * kReciprocals[a]) >> 32);
   return static_cast<uint8_t>(straight > 255 ? 255 : straight);
 }
+static_assert(Straight(1, 2) == 128 && Straight(100, 254) == 101 && Straight(200, 100) == 255);
 
 inline uint32_t LoadPixel(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
 }
+
+// The end of the run of pixels equal to `v` that starts at pixel i of a row of `width` pixels.
+inline std::size_t RunEnd(const uint8_t* row, std::size_t i, std::size_t width, uint32_t v) {
+#if defined(__SSE2__)
+  const __m128i four = _mm_set1_epi32(static_cast<int>(v));
+  for (; i + 4 <= width; i += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i * 4));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixels, four)) != 0xFFFF) break;
+  }
+#endif
+  while (i < width && LoadPixel(row + i * 4) == v) ++i;
+  return i;
+}
+
+// A block of bytes that is written before it is read: large ones are not zero-filled first (which
+// would touch every page of a block whose use may be a small part of it).
+struct ByteBlock {
+  std::unique_ptr<uint8_t[]> bytes;
+  std::size_t size = 0;
+
+  void Allocate(std::size_t n) {
+    bytes.reset(new uint8_t[n]);
+    size = n;
+  }
+  uint8_t* data() const { return bytes.get(); }
+};
 
 // ---- Analysis ---------------------------------------------------------------------------------
 
@@ -82,19 +120,27 @@ bool CollectPalette(const PixelBuffer& image, std::vector<uint32_t>& values) {
   uint32_t last = 0;
   bool haveLast = false;
   const auto width = static_cast<std::size_t>(image.width);
+  const uint8_t* previous = nullptr;
   for (int32_t r = 0; r < image.height; ++r) {
-  const uint8_t* bits = image.StoredRow(r);
-  for (std::size_t i = 0; i < width; ++i) {
-    const uint32_t v = LoadPixel(bits + i * 4);
-    if (haveLast && v == last) continue;  // runs of one colour are the common case
-    last = v;
-    haveLast = true;
-    const auto signedValue = static_cast<int32_t>(v);
-    const auto at = std::lower_bound(sorted.begin(), sorted.end(), signedValue);
-    if (at != sorted.end() && *at == signedValue) continue;
-    if (sorted.size() == kMaxPaletteEntries) return false;
-    sorted.insert(at, signedValue);
-  }
+    const uint8_t* bits = image.StoredRow(r);
+    // A row repeating the one before has no new values (interfaces repeat rows a lot).
+    if (previous != nullptr && std::memcmp(bits, previous, width * 4) == 0) continue;
+    previous = bits;
+    for (std::size_t i = 0; i < width;) {
+      const uint32_t v = LoadPixel(bits + i * 4);
+      if (haveLast && v == last) {  // runs of one colour are the common case
+        i = RunEnd(bits, i + 1, width, v);
+        continue;
+      }
+      ++i;
+      last = v;
+      haveLast = true;
+      const auto signedValue = static_cast<int32_t>(v);
+      const auto at = std::lower_bound(sorted.begin(), sorted.end(), signedValue);
+      if (at != sorted.end() && *at == signedValue) continue;
+      if (sorted.size() == kMaxPaletteEntries) return false;
+      sorted.insert(at, signedValue);
+    }
   }
   values.resize(sorted.size());
   std::transform(sorted.begin(), sorted.end(), values.begin(), [](int32_t v) { return static_cast<uint32_t>(v); });
@@ -203,20 +249,15 @@ void ConvertRow(const uint8_t* src, std::size_t width, bool hasAlpha, const Anal
   switch (a.colourType) {
     case kColourGrey:
     case kColourPalette: {
-      uint32_t last = 0;
-      uint8_t lastSample = 0;
-      bool haveLast = false;
-      for (std::size_t x = 0; x < width; ++x) {
+      // One look-up per run of equal pixels.
+      for (std::size_t x = 0; x < width;) {
         const uint32_t v = LoadPixel(src + x * 4);
-        if (!haveLast || v != last) {
-          const auto at = std::lower_bound(a.values.begin(), a.values.end(), v, [](uint32_t l, uint32_t r) {
-            return static_cast<int32_t>(l) < static_cast<int32_t>(r);
-          });
-          lastSample = a.sampleOf[static_cast<std::size_t>(at - a.values.begin())];
-          last = v;
-          haveLast = true;
-        }
-        dst[x] = lastSample;
+        const auto at = std::lower_bound(a.values.begin(), a.values.end(), v, [](uint32_t l, uint32_t r) {
+          return static_cast<int32_t>(l) < static_cast<int32_t>(r);
+        });
+        const std::size_t end = RunEnd(src, x + 1, width, v);
+        std::memset(dst + x, a.sampleOf[static_cast<std::size_t>(at - a.values.begin())], end - x);
+        x = end;
       }
       break;
     }
@@ -258,25 +299,52 @@ inline uint8_t Paeth(int a, int b, int c) {
   return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
+#if defined(__SSE2__)
+// Paeth's choice for eight bytes at once (16-bit lanes): the same comparisons as above.
+inline __m128i PaethEight(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bc = _mm_sub_epi16(b, c);
+  const __m128i ac = _mm_sub_epi16(a, c);
+  const __m128i abc = _mm_add_epi16(bc, ac);
+  const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+  const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+  const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(zero, abc));
+  const __m128i takeA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                         _mm_set1_epi16(-1));
+  const __m128i takeB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+  const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+  return _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
+}
+#endif
+
 // out[i] = row[i] - Paeth(left, above, upper left); `prior` is the unfiltered row above (zeros
-// for the first row).
+// for the first row). Every byte depends on unfiltered bytes only, so sixteen go at a time.
 void FilterPaeth(const uint8_t* row, const uint8_t* prior, std::size_t rowBytes, std::size_t bpp, uint8_t* out) {
   const std::size_t head = std::min(bpp, rowBytes);
   for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<uint8_t>(row[i] - prior[i]);
-  for (std::size_t i = head; i < rowBytes; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - Paeth(row[i - bpp], prior[i], prior[i - bpp]));
+  std::size_t i = head;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; i + 16 <= rowBytes; i += 16) {
+    const __m128i x = load(row + i), a = load(row + i - bpp), b = load(prior + i), c = load(prior + i - bpp);
+    const __m128i low = PaethEight(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i high = PaethEight(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, _mm_packus_epi16(low, high)));
   }
+#endif
+  for (; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(row[i] - Paeth(row[i - bpp], prior[i], prior[i - bpp]));
 }
 
 // The filtered image data, rows top-down, each led by its filter type byte.
-bool FilterImage(const PixelBuffer& image, bool hasAlpha, const Analysis& a, std::vector<uint8_t>& filtered) {
+bool FilterImage(const PixelBuffer& image, bool hasAlpha, const Analysis& a, ByteBlock& filtered) {
   const auto width = static_cast<std::size_t>(image.width);
   const auto height = static_cast<std::size_t>(image.height);
   const std::size_t bpp = BytesPerPixel(a.colourType);
   const uint64_t rowBytes = uint64_t{width} * bpp;
   const uint64_t total = uint64_t{height} * (rowBytes + 1);
   if (total > std::numeric_limits<std::size_t>::max() / 2) return false;
-  filtered.resize(static_cast<std::size_t>(total));
+  filtered.Allocate(static_cast<std::size_t>(total));
 
   const auto rowSize = static_cast<std::size_t>(rowBytes);
   const bool paeth = a.colourType == kColourRgb || a.colourType == kColourRgba;
@@ -286,7 +354,12 @@ bool FilterImage(const PixelBuffer& image, bool hasAlpha, const Analysis& a, std
     const uint8_t* src = image.Row(static_cast<int32_t>(y));
     if (!paeth) {
       out[0] = kFilterNone;
-      ConvertRow(src, width, hasAlpha, a, out + 1);
+      // A row repeating the one above converts to the same bytes.
+      if (y > 0 && std::memcmp(src, image.Row(static_cast<int32_t>(y - 1)), width * 4) == 0) {
+        std::memcpy(out + 1, out + 1 - (rowSize + 1), rowSize);
+      } else {
+        ConvertRow(src, width, hasAlpha, a, out + 1);
+      }
       continue;
     }
     ConvertRow(src, width, hasAlpha, a, current.data());
@@ -328,16 +401,14 @@ std::size_t CompressedRoom(std::size_t n) {
 }
 
 // compress2 at level 9 when the library has it, else compress (level 6).
-bool Compress(ZlibCaller& zlib, const std::vector<uint8_t>& filtered, std::vector<uint8_t>& compressed) {
-  const std::size_t n = filtered.size();
+bool Compress(ZlibCaller& zlib, const ByteBlock& filtered, ByteBlock& compressed, std::size_t& length) {
+  const std::size_t n = filtered.size;
   if (n > std::numeric_limits<std::size_t>::max() / 2) return false;
-  compressed.resize(CompressedRoom(n));
-  std::size_t length = compressed.size();
+  compressed.Allocate(CompressedRoom(n));
+  length = compressed.size;
   const int status = zlib.HasCompress2() ? zlib.Compress2(compressed.data(), &length, filtered.data(), n, 9)
                                          : zlib.Compress(compressed.data(), &length, filtered.data(), n);
-  if (status != kZlibOk || length > compressed.size()) return false;
-  compressed.resize(length);
-  return true;
+  return status == kZlibOk && length <= compressed.size;
 }
 
 }  // namespace
@@ -352,13 +423,16 @@ bool EncodePng(const PixelBuffer& image, bool hasAlpha, ZlibCaller& zlib, std::v
     AnalyseTruecolour(image, hasAlpha, a);
   }
 
-  std::vector<uint8_t> compressed;
+  ByteBlock compressed;
+  std::size_t length = 0;
   {
-    std::vector<uint8_t> filtered;
-    if (!FilterImage(image, hasAlpha, a, filtered) || !Compress(zlib, filtered, compressed)) return false;
+    ByteBlock filtered;
+    if (!FilterImage(image, hasAlpha, a, filtered) || !Compress(zlib, filtered, compressed, length)) return false;
   }
-  if (compressed.size() > kMaxChunkLength) return false;
+  if (length > kMaxChunkLength) return false;
 
+  png.clear();
+  png.reserve(length + 1200);  // the stream and, around it, at most 1105 bytes of chunks
   png.assign(kSignature.begin(), kSignature.end());
   std::vector<uint8_t> header;
   PutBigEndian32(header, static_cast<uint32_t>(image.width));
@@ -375,7 +449,7 @@ bool EncodePng(const PixelBuffer& image, bool hasAlpha, ZlibCaller& zlib, std::v
     for (std::size_t i = 0; i < samples; ++i) trns.insert(trns.end(), {0, static_cast<uint8_t>(a.key)});
   }
   if (!trns.empty()) PutChunk(png, zlib, "tRNS", trns);
-  PutChunk(png, zlib, "IDAT", compressed);
+  PutChunk(png, zlib, "IDAT", compressed.data(), length);
   PutChunk(png, zlib, "IEND", nullptr, 0);
   return true;
 }

@@ -2,12 +2,7 @@
 // blend_simd.h; the arithmetic is explained beside the SSE2 kernels.
 #include "imaging/blend_simd.h"
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define TARVIX_WIDE_BLEND 1
-#include <immintrin.h>
-#else
-#define TARVIX_WIDE_BLEND 0
-#endif
+#include "imaging/avx2_target.h"
 
 namespace tarvix::blend_simd {
 namespace {
@@ -16,7 +11,7 @@ bool g_useWide = true;
 
 void UseWideKernels(bool use) { g_useWide = use; }
 
-#if TARVIX_WIDE_BLEND
+#if TARVIX_AVX2_KERNELS
 
 bool WideKernelsAvailable() {
   static const bool available = [] {
@@ -27,12 +22,7 @@ bool WideKernelsAvailable() {
 }
 
 // Everything from here on is compiled for AVX2 and runs only after the check above.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TARVIX_AVX2_BEGIN
 
 namespace {
 
@@ -174,13 +164,9 @@ int32_t BlendRowWide(uint8_t* dst, const uint8_t* src, int32_t count, uint32_t o
   return keepAlpha ? Row<false, true>(dst, src, count, opacity) : Row<false, false>(dst, src, count, opacity);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TARVIX_AVX2_END
 
-#else  // !TARVIX_WIDE_BLEND
+#else  // !TARVIX_AVX2_KERNELS
 
 bool WideKernelsAvailable() { return false; }
 int32_t BlendRowWide(uint8_t*, const uint8_t*, int32_t, uint32_t, bool) { return 0; }

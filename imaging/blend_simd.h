@@ -3,9 +3,8 @@
 // tests compare them to): the truncating rule, a result above 255 keeping the destination byte,
 // transparent source pixels leaving it alone.
 //
-// Built only for x86-64 outside Windows: mingw-w64's GCC does not align the stack to the 32 bytes
-// a spilled 256-bit register needs, so the Windows builds keep to SSE2, which every processor they
-// run on has.
+// Built for x86-64 where avx2_target.h says so (on Windows only with the assembler option that
+// makes the compiler's aligned spills safe); elsewhere only the SSE2 kernels exist.
 #pragma once
 
 #include <cstdint>

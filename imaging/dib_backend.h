@@ -29,17 +29,19 @@ struct Capture24 {
 };
 
 // A 32-bit surface behind a device context, for drawing on it straight: bottom-up rows of 4-byte
-// pixels (B, G, R and a fourth byte that drawing on the context leaves alone). An area
-// (x, y, width, height) of the context lands at (areaX, areaY) of the surface (pixels from its
-// top-left), and only its part inside the rectangle left .. right, top .. bottom (surface pixels,
-// right and bottom exclusive; empty when nothing shows) is kept: what a 24-bit capture of the area
-// and its write-back would change.
+// pixels (B, G, R and a fourth byte). An area (x, y, width, height) of the context lands at
+// (areaX, areaY) of the surface (pixels from its top-left), and only its part inside the rectangle
+// left .. right, top .. bottom (surface pixels, right and bottom exclusive; empty when nothing
+// shows) is kept: what a 24-bit capture of the area and its write-back would change. The
+// write-back leaves the fourth bytes alone, or, with clearsFourthByte, sets that of every pixel
+// it writes to 0 (GDI writing 24-bit colours into a 32-bit DIB section).
 struct Surface32 {
   uint8_t* bits = nullptr;
   std::size_t stride = 0;
   int32_t height = 0;  // rows of the surface
   int64_t areaX = 0, areaY = 0;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool clearsFourthByte = false;
 };
 
 // Capability flags of an image object (the bits its renderer consults).

@@ -467,7 +467,8 @@ bool BlendToDestination(PixelView source, bool scaledBlock, int64_t destX, int64
     return true;
   }
   // A 32-bit surface that the backend lets the engine draw on straight: the pixels are blended one
-  // by one, so blending just those a write-back would keep, in place, gives the capture's bytes.
+  // by one, so blending just those a write-back would keep, in place, gives the capture's bytes
+  // (their fourth bytes cleared where the write-back clears them).
   // Not when the source lies in that surface (the capture reads the destination before any of it
   // changes).
   Surface32 surface;
@@ -488,6 +489,9 @@ bool BlendToDestination(PixelView source, bool scaledBlock, int64_t destX, int64
         uint8_t* dst = surface.bits + static_cast<std::size_t>(surface.height - 1 - y) * surface.stride +
                        static_cast<std::size_t>(surface.left) * 4;
         straight(dst, src, count);
+        if (surface.clearsFourthByte) {
+          for (int32_t i = 0; i < count; ++i) dst[4 * i + 3] = 0;
+        }
       }
       return true;
     }

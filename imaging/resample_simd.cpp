@@ -3,23 +3,15 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define TARVIX_WIDE_RESAMPLE 1
-#include <immintrin.h>
-#else
-#define TARVIX_WIDE_RESAMPLE 0
-#endif
+#include "imaging/avx2_target.h"
+
+#define TARVIX_WIDE_RESAMPLE TARVIX_AVX2_KERNELS
 
 namespace tarvix::resample_simd {
 
 #if TARVIX_WIDE_RESAMPLE
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TARVIX_AVX2_BEGIN
 
 namespace {
 
@@ -223,11 +215,7 @@ void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, 
   }
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TARVIX_AVX2_END
 
 #else  // !TARVIX_WIDE_RESAMPLE: never called (the wide kernels are never available).
 

@@ -1,5 +1,5 @@
 // AVX2 kernels of the bilinear scaler's certified path (resample.cpp explains the certificate),
-// chosen at run time like the wide blending kernels (blend_simd.h: x86-64 outside Windows, AVX2
+// chosen at run time like the wide blending kernels (blend_simd.h: where avx2_target.h builds them, AVX2
 // present, not turned off by a test). They give exactly the bytes of the SSE2 kernels: single
 // precision within the same error bound, and the rule's own double operations where the
 // certificate cannot decide.

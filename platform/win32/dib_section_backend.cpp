@@ -226,6 +226,81 @@ void DibSectionBackend::WriteBackArea24(const Capture24& capture) {
   GdiFlush();
 }
 
+// The bitmap selected into a memory device context, when the capture, blend and write-back can be
+// proven to give the bytes of blending on it straight:
+// - a bottom-up 32-bit DIB section of plain B, G, R, x pixels (no bit fields), whose colour bytes
+//   BitBlt copies into a 24-bit capture and SetDIBitsToDevice copies back unchanged, setting the
+//   fourth byte of every pixel it writes to 0;
+// - logical coordinates that land on device pixels by a plain shift (the text mapping mode, no
+//   world transform, a left-to-right layout): the shift is the viewport origin less the window
+//   origin;
+// - at most a rectangular clip region (device pixels) and no meta region: the write-back changes
+//   the area's pixels inside that rectangle and the bitmap, and no others.
+// Anything else (a window's or a printer's context, a mirrored or rotated one, a clip of several
+// rectangles) goes through the capture.
+bool DibSectionBackend::DirectSurface32(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height,
+                                        Surface32& direct) {
+  // The areas a capture refuses.
+  if (dc == 0 || width <= 0 || height <= 0 || width > (std::numeric_limits<int32_t>::max() - 31) / 24) return false;
+  const uint64_t captureBytes = (static_cast<uint64_t>(width) * 24 + 31) / 32 * 4 * static_cast<uint64_t>(height);
+  if (captureBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+
+  const HDC target = reinterpret_cast<HDC>(dc);
+  if (GetObjectType(target) != OBJ_MEMDC) return false;
+  DIBSECTION section{};
+  const HGDIOBJ bitmap = GetCurrentObject(target, OBJ_BITMAP);
+  if (bitmap == nullptr || GetObjectW(bitmap, sizeof section, &section) != static_cast<int>(sizeof section)) return false;
+  if (section.dsBm.bmBits == nullptr || section.dsBm.bmBitsPixel != 32 || section.dsBmih.biCompression != BI_RGB ||
+      section.dsBmih.biHeight <= 0 || section.dsBm.bmWidth <= 0 || section.dsBm.bmHeight <= 0) {
+    return false;
+  }
+
+  if (GetMapMode(target) != MM_TEXT || GetLayout(target) != 0) return false;
+  XFORM transform{};
+  if (!GetWorldTransform(target, &transform) || transform.eM11 != 1.0f || transform.eM12 != 0.0f ||
+      transform.eM21 != 0.0f || transform.eM22 != 1.0f || transform.eDx != 0.0f || transform.eDy != 0.0f) {
+    return false;
+  }
+  POINT viewport{}, window{};
+  if (!GetViewportOrgEx(target, &viewport) || !GetWindowOrgEx(target, &window)) return false;
+
+  // The bitmap's bounds, narrowed to the clip rectangle when there is one.
+  RECT keep{0, 0, section.dsBm.bmWidth, section.dsBm.bmHeight};
+  const HRGN probe = CreateRectRgn(0, 0, 0, 0);
+  if (probe == nullptr) return false;
+  const int meta = GetRandomRgn(target, probe, 2 /* METARGN */);
+  const int clip = meta == 0 ? GetClipRgn(target, probe) : -1;
+  RECT box{};
+  const int shape = clip == 1 ? GetRgnBox(probe, &box) : ERROR;
+  DeleteObject(probe);
+  if (clip < 0 || (clip == 1 && shape != SIMPLEREGION && shape != NULLREGION)) return false;
+  if (clip == 1) {
+    if (shape == NULLREGION) box = {0, 0, 0, 0};
+    keep = {std::max(keep.left, box.left), std::max(keep.top, box.top), std::min(keep.right, box.right),
+            std::min(keep.bottom, box.bottom)};
+  }
+
+  GdiFlush();  // drawing that GDI still holds lands before the engine's
+  direct = {};
+  direct.bits = static_cast<uint8_t*>(section.dsBm.bmBits);
+  direct.stride = static_cast<std::size_t>(section.dsBm.bmWidthBytes);
+  direct.height = section.dsBm.bmHeight;
+  direct.areaX = int64_t{x} + viewport.x - window.x;
+  direct.areaY = int64_t{y} + viewport.y - window.y;
+  direct.clearsFourthByte = true;
+  const int64_t left = std::max<int64_t>(direct.areaX, keep.left);
+  const int64_t right = std::min<int64_t>(direct.areaX + width, keep.right);
+  const int64_t top = std::max<int64_t>(direct.areaY, keep.top);
+  const int64_t bottom = std::min<int64_t>(direct.areaY + height, keep.bottom);
+  if (left < right && top < bottom) {  // inside the bitmap, so within 32 bits
+    direct.left = static_cast<int32_t>(left);
+    direct.right = static_cast<int32_t>(right);
+    direct.top = static_cast<int32_t>(top);
+    direct.bottom = static_cast<int32_t>(bottom);
+  }
+  return true;
+}
+
 void DibSectionBackend::ReleaseCapture24(Capture24& capture) {
   delete reinterpret_cast<CaptureObjects*>(capture.backendData);
   capture.backendData = 0;

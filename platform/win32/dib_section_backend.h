@@ -20,6 +20,8 @@ class DibSectionBackend final : public IDibBackend {
   Capture24 CaptureArea24(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height) override;
   void WriteBackArea24(const Capture24& capture) override;
   void ReleaseCapture24(Capture24& capture) override;
+  bool DirectSurface32(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height,
+                       Surface32& surface) override;
   bool AlphaBlend(DeviceContext dest, int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
                   DeviceContext source, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
                   uint8_t constantAlpha, bool perPixelAlpha) override;

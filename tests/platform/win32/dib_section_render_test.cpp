@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
+#include <vector>
 
 #include "imaging/c32bppDIB.h"
 #include "platform/win32/dib_section_backend.h"
@@ -164,6 +166,157 @@ TEST_F(RenderOnDibSections, OwnPathClipsAtTheCanvasEdges) {
   ExpectCanvas(ground, 4, 2, 2, 2, [](const std::array<uint8_t, 4>& got) {
     ASSERT_EQ((std::array<uint8_t, 3>{got[0], got[1], got[2]}), (std::array<uint8_t, 3>{149, 99, 50}));
   });
+}
+
+// The DIB-section backend with its straight drawing offered or withheld, counting the captures.
+// Images made through it are never drawn with the system's AlphaBlend, so every case below takes
+// the engine's own path.
+class StraightOrCapture final : public ForwardingDibBackend {
+ public:
+  StraightOrCapture(IDibBackend& inner, bool offerStraight) : ForwardingDibBackend(inner), offerStraight_(offerStraight) {}
+  uint32_t InitialCapabilityFlags() override {
+    return inner_.InitialCapabilityFlags() & ~(capability::kHasAlphaBlend | capability::kAlphaBlendFriendly);
+  }
+  Capture24 CaptureArea24(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height) override {
+    ++captures;
+    return inner_.CaptureArea24(dc, x, y, width, height);
+  }
+  bool DirectSurface32(DeviceContext dc, int32_t x, int32_t y, int32_t width, int32_t height,
+                       Surface32& surface) override {
+    return offerStraight_ && inner_.DirectSurface32(dc, x, y, width, height, surface);
+  }
+
+  int captures = 0;
+
+ private:
+  bool offerStraight_;
+};
+
+// How the device context is set up before drawing.
+enum class ContextSetup { kPlain, kClip, kEmptyClip, kTwoRectangleClip, kViewportOrigin, kWindowOrigin, kRotated,
+                          kMirroredLayout };
+
+void SetUpContext(HDC dc, ContextSetup setup) {
+  switch (setup) {
+    case ContextSetup::kPlain:
+      break;
+    case ContextSetup::kClip:
+    case ContextSetup::kEmptyClip:
+    case ContextSetup::kTwoRectangleClip: {
+      const HRGN region = setup == ContextSetup::kClip        ? CreateRectRgn(6, 4, 31, 22)
+                          : setup == ContextSetup::kEmptyClip ? CreateRectRgn(0, 0, 0, 0)
+                                                              : CreateRectRgn(2, 2, 12, 12);
+      if (setup == ContextSetup::kTwoRectangleClip) {
+        const HRGN second = CreateRectRgn(18, 9, 35, 26);
+        CombineRgn(region, region, second, RGN_OR);
+        DeleteObject(second);
+      }
+      SelectClipRgn(dc, region);
+      DeleteObject(region);
+      break;
+    }
+    case ContextSetup::kViewportOrigin:
+      SetViewportOrgEx(dc, 7, -3, nullptr);
+      break;
+    case ContextSetup::kWindowOrigin:
+      SetWindowOrgEx(dc, -4, 5, nullptr);
+      SetViewportOrgEx(dc, 2, 1, nullptr);
+      break;
+    case ContextSetup::kRotated: {
+      SetGraphicsMode(dc, GM_ADVANCED);
+      const XFORM turn{0.8660254f, 0.5f, -0.5f, 0.8660254f, 12.0f, -3.0f};  // 30 degrees
+      SetWorldTransform(dc, &turn);
+      break;
+    }
+    case ContextSetup::kMirroredLayout:
+      SetLayout(dc, LAYOUT_RTL);
+      break;
+  }
+}
+
+void ResetContext(HDC dc) {
+  SetLayout(dc, 0);
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+  SetGraphicsMode(dc, GM_COMPATIBLE);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  SetWindowOrgEx(dc, 0, 0, nullptr);
+  SelectClipRgn(dc, nullptr);
+}
+
+// Drawing straight into a memory device context's 32-bit DIB section gives the bytes of the
+// capture, blend and write-back, which clears the fourth byte of every pixel it writes: under
+// clips, origins and opacities, partly off the bitmap, scaled, mirrored, in grey and rotated.
+// A context whose coordinates are rotated or mirrored, or whose clip is not one rectangle, is
+// drawn on through the capture.
+TEST_F(DibSections, StraightDrawingGivesTheBytesOfTheCaptureAndItsWriteBack) {
+  struct Case {
+    const char* name;
+    int32_t x, y, width, height, opacity, grayScale;
+    float angle;
+    ContextSetup setup;
+    bool straight;  // the straight drawing is taken
+  } cases[] = {
+      {"natural size", 3, 2, 0, 0, 100, -1, 0, ContextSetup::kPlain, true},
+      {"half opacity", 3, 2, 0, 0, 50, -1, 0, ContextSetup::kPlain, true},
+      {"partly off the top left", -5, -4, 0, 0, 100, -1, 0, ContextSetup::kPlain, true},
+      {"partly off the bottom right", 30, 20, 0, 0, 73, -1, 0, ContextSetup::kPlain, true},
+      {"scaled and mirrored", 1, 1, -31, 17, 100, -1, 0, ContextSetup::kPlain, true},
+      {"grey at 40 %", 4, 4, 0, 0, 40, 3, 0, ContextSetup::kPlain, true},
+      {"rotated 30 degrees", 6, 3, 0, 0, 100, -1, 30, ContextSetup::kPlain, true},
+      {"clipped", 2, 1, 0, 0, 100, -1, 0, ContextSetup::kClip, true},
+      {"clipped at 1 %", 20, 12, 0, 0, 1, -1, 0, ContextSetup::kClip, true},
+      {"clipped away", 2, 1, 0, 0, 100, -1, 0, ContextSetup::kEmptyClip, true},
+      {"viewport origin", 2, 3, 0, 0, 66, -1, 0, ContextSetup::kViewportOrigin, true},
+      {"window and viewport origins", -2, 6, 0, 0, 100, -1, 0, ContextSetup::kWindowOrigin, true},
+      {"clip of two rectangles", 1, 1, 0, 0, 100, -1, 0, ContextSetup::kTwoRectangleClip, false},
+      {"rotated context", 4, 2, 0, 0, 100, -1, 0, ContextSetup::kRotated, false},
+      {"mirrored layout", 4, 2, 0, 0, 80, -1, 0, ContextSetup::kMirroredLayout, false},
+  };
+  DibSectionBackend system;
+  std::mt19937 random(4242);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> sourcePixels(23 * 14 * 4);
+    for (std::size_t at = 0; at < sourcePixels.size(); at += 4) {
+      // Transparent, opaque, any alpha, and colour bytes above their alpha.
+      const auto kind = random() % 5;
+      const auto alpha = static_cast<uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : random() & 0xFF);
+      for (int i = 0; i < 3; ++i) {
+        sourcePixels[at + i] = static_cast<uint8_t>(kind == 4 ? random() & 0xFF : random() % (alpha + 1u));
+      }
+      sourcePixels[at + 3] = alpha;
+    }
+    std::vector<uint8_t> results[2];
+    int captures[2] = {0, 0};
+    for (int way = 0; way < 2; ++way) {
+      StraightOrCapture backend(system, way == 0);
+      InstallDibBackend(&backend);
+      {
+        c32bppDIB source, canvas;
+        ASSERT_TRUE(source.InitializeDIB(23, 14));
+        std::copy(sourcePixels.begin(), sourcePixels.end(), source.BitsPointer());
+        source.SetAlpha(true);
+        ASSERT_TRUE(canvas.InitializeDIB(40, 30));
+        std::mt19937 surfaceRandom(7);
+        for (uint8_t* p = canvas.BitsPointer(); p < canvas.BitsPointer() + canvas.ByteCount(); ++p) {
+          *p = static_cast<uint8_t>(surfaceRandom() & 0xFF);
+        }
+        const auto dc = reinterpret_cast<HDC>(canvas.LoadDIBinDC(true));
+        SetUpContext(dc, c.setup);
+        source.Render(reinterpret_cast<DeviceContext>(dc), c.x, c.y, c.width, c.height, 0, 0, 0, 0, c.opacity, true,
+                      true, nullptr, c.grayScale, 0, c.angle);
+        ResetContext(dc);
+        canvas.LoadDIBinDC(false);
+        GdiFlush();
+        results[way].assign(canvas.BitsPointer(), canvas.BitsPointer() + canvas.ByteCount());
+      }
+      InstallDibBackend(nullptr);
+      captures[way] = backend.captures;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(captures[1], 1);
+    EXPECT_EQ(captures[0], c.straight ? 0 : 1);
+  }
 }
 
 }  // namespace
