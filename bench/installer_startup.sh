@@ -133,6 +133,9 @@ for run in $(seq 1 "$runs"); do
   done
   [ -n "$done" ] || { echo "update run $run: not finished within a minute" >&2; kill "$pid" $launcher; exit 1; }
   sleep 0.5
+  # Found again once the run is done: on a busy machine, the process found half a second after the
+  # start can be a passing one that has ended since.
+  pid=$(installer_pid)
   peak=$(peak_of "$pid")
   check=$(sed -n 's/.*payload check: intact (.*; \([0-9]*\) ms).*/\1/p' "$log")
   updates+=("$peak")
