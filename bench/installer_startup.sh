@@ -7,6 +7,9 @@
 #   - the installer process's peak memory (resident set) by then, and again after the pointer
 #     has rested on the close button long enough for its tool tip (the first tool tip loads the
 #     common controls library);
+#   - where the resident memory of the first run lies at that moment, from /proc/PID/smaps: the
+#     largest mappings, and their sum by kind (the program's own file, the libraries of Wine and
+#     of the host, the fonts, the window surface, the heaps and other anonymous memory);
 #   update mode (started with "FOLDER\@@FOLDER\Tarvix.exe", installing into a fresh folder of the
 #   build's Wine prefix, with the component's registration removed before each run):
 #   - the peak memory over the whole update, read on its finish page;
@@ -33,6 +36,32 @@ drive_c=$build/wineprefix/drive_c
 log=$drive_c/users/${USER:-$(id -un)}/Temp/TarvixSetup.log
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The resident kilobytes of a process's mappings, one line per mapped file (anonymous mappings,
+# the host's heap and the window surface's shared memory under names of their own), largest first.
+resident_by_mapping() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = $6; for (i = 7; i <= NF; i++) name = name " " $i
+                                  if (name == "") name = "(anonymous: Windows heaps, DIB sections, stacks)"
+                                  if (name ~ /^\/SYSV/) name = "(shared memory: the window surfaces)"
+                                  if (name == "[heap]") name = "(heap of the host C library: fonts, X)"
+                                  current = name; next }
+       /^Rss:/ { rss[current] += $2 }
+       END { for (n in rss) if (rss[n] > 0) printf "%d %s\n", rss[n], n }' "$1" | sort -rn
+}
+# The same, summed by kind.
+resident_by_kind() {
+  awk -v exe="$(basename "$setup")" '{ kb = $1; $1 = ""; name = substr($0, 2); n = split(name, p, "/"); base = p[n]
+       if (base == exe) kind = "the program itself (" exe ")"
+       else if (base ~ /^(gdiplus|shlwapi|shcore|oleaut32)\.dll$/) kind = "GDI+ and what it loads (gdiplus, shlwapi, shcore, oleaut32)"
+       else if (base ~ /^(windowscodecs|propsys)\.dll$/) kind = "GDI+ decoding PNG: windowscodecs, propsys"
+       else if (base ~ /^comctl32\.dll$/) kind = "comctl32 (tool tips)"
+       else if (base ~ /^(uxtheme\.dll|.*\.msstyles)$/) kind = "theme: uxtheme, its .msstyles"
+       else if (base ~ /\.(ttf|ttc|otf)$/) kind = "fonts"
+       else if (name ~ /\/wine\// && base !~ /^wine(64|-preloader)/) kind = "the rest of Wine: its DLLs, drivers and .so, .nls"
+       else if (name ~ /^\(/) kind = name
+       else kind = "host libraries (libc, X11, freetype, fontconfig) and other files"
+       sum[kind] += kb }
+       END { for (k in sum) printf "%d %s\n", sum[k], k }' | sort -rn
+}
 now_ms() { date +%s%3N; }
 peak_of() { awk '/VmHWM/ { print $2 }' "/proc/$1/status"; }
 installer_pid() { pgrep -n -f -- "$setup"; }
@@ -46,6 +75,8 @@ close_installer() {
 }
 
 starts=() cpus=() peaks=() tips=()
+maps=$(mktemp)
+trap 'rm -f "$maps"' EXIT
 for run in $(seq 1 "$runs"); do
   t0=$(now_ms)
   "$build/wine-run" "$setup" >/dev/null 2>&1 &
@@ -67,6 +98,7 @@ for run in $(seq 1 "$runs"); do
   sleep 1.5
   after=$(ticks)
   peak=$(peak_of "$pid")
+  [ "$run" != 1 ] || cp "/proc/$pid/smaps" "$maps"
   # The pointer on the close button (its centre, 472,16 in the window) until its tool tip shows.
   eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y)=')"
   xdotool mousemove --sync $((X + 472)) $((Y + 16))
@@ -101,6 +133,9 @@ for run in $(seq 1 "$runs"); do
   done
   [ -n "$done" ] || { echo "update run $run: not finished within a minute" >&2; kill "$pid" $launcher; exit 1; }
   sleep 0.5
+  # Found again once the run is done: on a busy machine, the process found half a second after the
+  # start can be a passing one that has ended since.
+  pid=$(installer_pid)
   peak=$(peak_of "$pid")
   check=$(sed -n 's/.*payload check: intact (.*; \([0-9]*\) ms).*/\1/p' "$log")
   updates+=("$peak")
@@ -111,6 +146,10 @@ for run in $(seq 1 "$runs"); do
 done
 rm -rf "$drive_c/tarvix-bench"
 
+echo "resident memory of wizard run 1 at its peak reading, by kind (kB):"
+resident_by_mapping "$maps" | resident_by_kind | sed 's/^/  /'
+echo "  largest mappings (kB):"
+resident_by_mapping "$maps" | head -n 12 | sed 's/^/    /'
 echo "median first frame:          $(printf '%s\n' "${starts[@]}" | median) ms after the process started"
 echo "median CPU during fade:      $(printf '%s\n' "${cpus[@]}" | median) ms in the first 1500 ms"
 echo "median peak memory, wizard:  $(printf '%s\n' "${peaks[@]}" | median) kB resident" \

@@ -214,6 +214,20 @@ ImagePtr WrapPixels(const c32bppDIB& dib) {
   return ImagePtr(bitmap);
 }
 
+// The same pixels upright: the first row GDI+ reads is the image's top row, and each next one lies
+// a row lower in memory (a negative stride), so that drawing the image upright copies nothing.
+ImagePtr WrapPixelsUpright(const c32bppDIB& dib) {
+  GpImage* bitmap = nullptr;
+  if (dib.Handle() == 0 || dib.BitsPointer() == nullptr || dib.Height() <= 0) return nullptr;
+  const std::ptrdiff_t stride = dib.scanWidth();
+  uint8_t* top = dib.BitsPointer() + stride * (dib.Height() - 1);
+  if (Api().GdipCreateBitmapFromScan0(dib.Width(), dib.Height(), static_cast<INT>(-stride), kPixelFormat32bppPARGB,
+                                      top, &bitmap) != kOk) {
+    return nullptr;
+  }
+  return ImagePtr(bitmap);
+}
+
 GraphicsPtr GraphicsOn(DeviceContext dc) {
   GpGraphics* graphics = nullptr;
   if (dc == 0 || Api().GdipCreateFromHDC(reinterpret_cast<HDC>(dc), &graphics) != kOk) return nullptr;
@@ -475,7 +489,7 @@ bool Win32GdiPlusBridge::RenderWithGdiPlus(const c32bppDIB& image, DeviceContext
   const CallSession session(token);
   if (!session.ok()) return false;
   // 3. The source bitmap and the destination's graphics.
-  const ImagePtr bitmap = WrapPixels(image);
+  const ImagePtr bitmap = WrapPixelsUpright(image);
   if (!bitmap) return false;
   const GraphicsPtr graphics = GraphicsOn(dc);
   if (!graphics) return false;
@@ -495,7 +509,10 @@ bool Win32GdiPlusBridge::RenderWithGdiPlus(const c32bppDIB& image, DeviceContext
     flip ^= kFlipX;
     destWidth = -destWidth;
   }
-  if (api.GdipImageRotateFlip(bitmap.get(), flip) != kOk) return false;
+  // The bitmap is upright already: what remains of the flip is the mirroring (none, the usual case,
+  // copies nothing).
+  flip ^= kFlipY;
+  if (flip != kFlipNone && api.GdipImageRotateFlip(bitmap.get(), flip) != kOk) return false;
   // 6. Grey scale and lightness as a colour matrix; refused, the colours stay as they are.
   AttributesPtr attributes;
   if (grayScale != -1 || lightness != 0) attributes = AttributesWith(ColourMatrix(grayScale, lightness));
