@@ -215,9 +215,10 @@ class OwnStreamFeed final : public RowFeed {
   }
 
  private:
-  // Drops the bytes that are read and that the history does not need.
+  // Drops the bytes that are read and that the history does not need (none once the stream ended).
   void Slide() {
-    const std::size_t historyStart = end_ > InflateStream::kHistoryBytes ? end_ - InflateStream::kHistoryBytes : 0;
+    const std::size_t history = ended_ ? 0 : InflateStream::kHistoryBytes;
+    const std::size_t historyStart = end_ > history ? end_ - history : 0;
     const std::size_t from = std::min(position_, historyStart);
     if (from != 0) {
       std::memmove(buffer_.data(), buffer_.data() + from, end_ - from);
@@ -240,7 +241,9 @@ class OwnStreamFeed final : public RowFeed {
   }
 
   bool Refill(std::size_t length) {
-    Slide();
+    // Moving the history costs: only when the window's free end runs short (of a row, or of a
+    // quarter of the window, so that a moves stays rare even for rows of a byte or two).
+    if (buffer_.size() - end_ < std::max(length, kWindowBytes / 4)) Slide();
     while (end_ - position_ < length) {
       if (ended_) {
         // Data that ends early leaves rows of filter type 0 and zero samples, as a
