@@ -108,9 +108,8 @@ void RunDecode(benchmark::State& state, const BenchImage& image, Decoder decode)
   const double output = static_cast<double>(image.width) * image.height * 4;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(output));
   state.counters["peak_MiB"] = peak / (1 << 20);
-  // What a decode may hold besides its input: the output, the collected image data (with the
-  // growth margin of a quarter of the input) and a small constant.
-  const double budget = output + static_cast<double>(image.idat.size() + image.png.size() / 4 + 1);
+  // What a decode may hold besides its input: the output and 256 KiB.
+  const double budget = output + 256 * 1024;
   state.counters["peak_minus_budget_KiB"] = (peak - budget) / 1024;
 }
 

@@ -1,18 +1,21 @@
 // The engine's own DEFLATE decoder (RFC 1951) for the zlib streams (RFC 1950) of PNG image data.
 //
-// What it decodes: stored, fixed and dynamic blocks up to the final one, straight into the
-// caller's buffer, which is the whole window (a distance may reach back to the output's start).
+// What it decodes: stored, fixed and dynamic blocks up to the final one, from input given in
+// pieces, into the room its caller gives, stopping where the room ends and going on at the next
+// call. The bytes before the room are the history: the one-shot InflateData gives the whole
+// output (a distance may reach back to the output's start), a streaming caller at least 32 KiB.
 // What it deliberately does not do: examine the two zlib header bytes, read the Adler-32 trailer,
-// or limit distances to 32 KiB (distance codes 30 and 31 are decoded, continuing the table's pattern).
+// or limit distances to 32 KiB (distance codes 30 and 31 are decoded, continuing the table's
+// pattern, and fail only where they reach before the history).
 //
 // How it is fast: a 64-bit bit buffer refilled a word at a time; decode tables whose 32-bit
 // entries give symbol, base, extra-bit count and code length in one lookup (an 11-bit primary
 // literal/length table with sub-tables for longer codes); several literals per refill; the next
 // lookup made while a match is copied, 8 or 16 bytes at a time. The fast loop runs only while a
-// margin of input and output remains, and a careful loop with a check on every byte handles the
-// ends. Matches write exactly their own bytes (a partial last word is merged with what the buffer
-// held there), so bytes past the produced output keep the caller's contents, as the header
-// promises.
+// margin of the current input piece and of the room remains, and a careful loop with a check on
+// every byte handles the ends of both, reading across pieces. Matches write exactly their own
+// bytes (a partial last word is merged with what the buffer held there), so bytes past the
+// produced output keep the caller's contents, as the header promises.
 #include "codecs/inflate.h"
 
 #include <algorithm>
@@ -374,13 +377,13 @@ enum class InflateError {
   Truncated,             // the input ended before the final block did
   BadBlockType,          // BTYPE 3
   StoredLengthMismatch,  // LEN is not the ones' complement of NLEN
-  OutputFull,            // the output would run past expectedSize
+  OutputFull,            // the output would run past the room the caller gave (streaming: for now)
   BadCodeLengths,        // an over-subscribed or incomplete code, or no end-of-block code
   RepeatWithoutPrevious, // code-length symbol 16 as the first length
   RepeatPastEnd,         // a code-length repeat running past HLIT + HDIST
   BadSymbol,             // literal/length symbol 286 or 287
   BadDistanceSymbol,     // a distance code that the block's distance code does not have
-  DistanceTooFar,        // a distance reaching before the start of the output
+  DistanceTooFar,        // a distance reaching before the start of the output (or of its history)
 };
 
 // Input margin of the fast loop: two word refills, each reading 8 bytes and advancing up to 7.
@@ -389,22 +392,67 @@ constexpr std::ptrdiff_t kFastInputMargin = 16;
 // with a merged word after it.
 constexpr std::ptrdiff_t kFastOutputMargin = 2 + 258 + 8;
 
-class Inflater {
- public:
-  Inflater(uint8_t* output, std::size_t expectedSize, const uint8_t* input, std::size_t inputSize)
-      : inStart_(input), in_(input), inEnd_(input + inputSize),
-        outStart_(output), out_(output), outEnd_(output + expectedSize) {}
+}  // namespace
 
-  InflateError Run();
-  std::size_t Produced() const { return std::size_t(out_ - outStart_); }
+// The decoder's whole state, so that it can stop where the output room ends and go on later.
+// The input is a list of pieces; the fast loop runs inside one piece while a margin of it
+// remains, and the careful loop reads across piece boundaries byte by byte.
+class InflateStream::Decoder {
+ public:
+  Decoder(const std::span<const uint8_t>* pieces, std::size_t count) : pieces_(pieces), pieceCount_(count) {
+    for (std::size_t i = 0; i < count; ++i) totalSize_ += pieces[i].size();
+    if (count != 0) {
+      in_ = pieces[0].data();
+      inEnd_ = in_ + pieces[0].size();
+    }
+  }
+
+  // Inflates into [out, outEnd); bytes from `history` up to `out` are the output so far (or its
+  // latest part). None: the final block has ended. OutputFull: the room ran out with more to
+  // write; call again with more room. Any other value is final.
+  InflateError Run(const uint8_t* history, uint8_t*& out, uint8_t* outEnd);
 
  private:
+  enum class Stage { ZlibHeader, BlockHeader, Stored, Huffman, Ended, Failed };
+
+  std::size_t ConsumedBytes() const {
+    return consumedBefore_ + std::size_t(in_ - pieces_[piece_].data());
+  }
+  // Moves to the next piece that has bytes; false when there is none.
+  bool NextPiece() {
+    while (piece_ + 1 < pieceCount_) {
+      consumedBefore_ += pieces_[piece_].size();
+      ++piece_;
+      in_ = pieces_[piece_].data();
+      inEnd_ = in_ + pieces_[piece_].size();
+      if (in_ != inEnd_) return true;
+    }
+    return false;
+  }
+  // Places the reader at byte `position` of the whole input (at most its size).
+  void SeekTo(std::size_t position) {
+    while (position < consumedBefore_) {
+      --piece_;
+      consumedBefore_ -= pieces_[piece_].size();
+    }
+    while (position > consumedBefore_ + pieces_[piece_].size() && piece_ + 1 < pieceCount_) {
+      consumedBefore_ += pieces_[piece_].size();
+      ++piece_;
+    }
+    in_ = pieces_[piece_].data() + (position - consumedBefore_);
+    inEnd_ = pieces_[piece_].data() + pieces_[piece_].size();
+  }
+  uint8_t ReadByte() {  // the caller made sure the byte exists
+    if (in_ == inEnd_) NextPiece();
+    return *in_++;
+  }
+
   // Careful bit reading, for block headers and the careful loop. Past the input's end, zero
   // bytes are added and counted; consuming any of their bits means the stream was cut short.
   bool VirtualBitsConsumed() const { return overread_ * 8 > bitsleft_; }
   void Refill() {
     while (bitsleft_ <= 56) {
-      if (in_ != inEnd_) {
+      if (in_ != inEnd_ || NextPiece()) {
         bitbuf_ |= uint64_t(*in_++) << bitsleft_;
       } else {
         ++overread_;
@@ -419,50 +467,96 @@ class Inflater {
     bitsleft_ -= count;
     return v;
   }
+  void Consume(uint32_t entry) {
+    bitbuf_ >>= (entry & 0xFF);
+    bitsleft_ -= (entry & 0xFF);
+  }
 
-  InflateError CopyStoredBlock();
-  InflateError ReadDynamicTables(HuffmanTables& tables);
-  InflateError DecodeHuffmanBlock(const HuffmanTables& tables);
+  InflateError ReadBlockHeader();
+  InflateError BeginStoredBlock();
+  InflateError CopyStored(uint8_t*& out, uint8_t* outEnd);
+  InflateError ReadDynamicTables();
+  InflateError DecodeHuffman(const uint8_t* history, uint8_t*& out, uint8_t* outEnd);
+  InflateError FastLoop(const uint8_t* history, uint8_t*& out, uint8_t* outEnd, bool& blockEnded);
 
-  const uint8_t* const inStart_;
-  const uint8_t* in_;
-  const uint8_t* const inEnd_;
+  const std::span<const uint8_t>* pieces_;
+  std::size_t pieceCount_;
+  std::size_t piece_ = 0;
+  std::size_t consumedBefore_ = 0;  // bytes of the pieces before the current one
+  std::size_t totalSize_ = 0;
+  const uint8_t* in_ = nullptr;
+  const uint8_t* inEnd_ = nullptr;
   uint64_t bitbuf_ = 0;    // bits above bitsleft_: zero, or the input's next bits
   unsigned bitsleft_ = 0;  // at most 63
   std::size_t overread_ = 0;
-  uint8_t* const outStart_;
-  uint8_t* out_;
-  uint8_t* const outEnd_;
 
+  Stage stage_ = Stage::ZlibHeader;
+  InflateError error_ = InflateError::None;
+  bool finalBlock_ = false;
+  std::size_t storedLeft_ = 0;   // bytes of a stored block still to copy
+  std::size_t matchLeft_ = 0;    // bytes of a match cut short by the end of the room
+  std::size_t matchDistance_ = 0;
+  HuffmanTables tables_{};
   uint32_t litlenTable_[kLitlenTableSize];
   uint32_t distTable_[kDistTableSize];
 };
 
+InflateError InflateStream::Decoder::ReadBlockHeader() {
+  if (VirtualBitsConsumed()) return InflateError::Truncated;
+  Refill();
+  const unsigned header = TakeBits(3);
+  finalBlock_ = (header & 1) != 0;
+  switch (header >> 1) {
+    case 0:
+      stage_ = Stage::Stored;
+      return BeginStoredBlock();
+    case 1:
+      tables_ = GetFixedTables();
+      stage_ = Stage::Huffman;
+      return InflateError::None;
+    case 2:
+      stage_ = Stage::Huffman;
+      return ReadDynamicTables();
+    default:
+      return InflateError::BadBlockType;
+  }
+}
+
 // BTYPE 0 (RFC 1951 3.2.4), with this decoder's rule that LEN, NLEN and at least one more byte must
 // follow the reader's position.
-InflateError Inflater::CopyStoredBlock() {
-  const std::size_t inputSize = std::size_t(inEnd_ - inStart_);
-  const std::size_t consumedBits = (std::size_t(in_ - inStart_) + overread_) * 8 - bitsleft_;
+InflateError InflateStream::Decoder::BeginStoredBlock() {
+  const std::size_t consumedBits = (ConsumedBytes() + overread_) * 8 - bitsleft_;
   const std::size_t position = (consumedBits + 7) / 8;  // the rest of the current byte is dropped
-  if (position > inputSize || inputSize - position < 5) return InflateError::Truncated;
-  const uint8_t* p = inStart_ + position;
-  const unsigned len = p[0] | (unsigned(p[1]) << 8);
-  const unsigned nlen = p[2] | (unsigned(p[3]) << 8);
-  if (len != (~nlen & 0xFFFFu)) return InflateError::StoredLengthMismatch;
-  p += 4;
-  if (len > std::size_t(inEnd_ - p)) return InflateError::Truncated;
-  if (len > std::size_t(outEnd_ - out_)) return InflateError::OutputFull;
-  if (len != 0) std::memcpy(out_, p, len);
-  out_ += len;
-  in_ = p + len;
+  if (position > totalSize_ || totalSize_ - position < 5) return InflateError::Truncated;
+  SeekTo(position);
   bitbuf_ = 0;
   bitsleft_ = 0;
   overread_ = 0;
+  uint8_t header[4];
+  for (uint8_t& b : header) b = ReadByte();
+  const unsigned len = header[0] | (unsigned(header[1]) << 8);
+  const unsigned nlen = header[2] | (unsigned(header[3]) << 8);
+  if (len != (~nlen & 0xFFFFu)) return InflateError::StoredLengthMismatch;
+  if (len > totalSize_ - position - 4) return InflateError::Truncated;
+  storedLeft_ = len;
+  return InflateError::None;
+}
+
+InflateError InflateStream::Decoder::CopyStored(uint8_t*& out, uint8_t* outEnd) {
+  while (storedLeft_ != 0) {
+    if (out == outEnd) return InflateError::OutputFull;
+    if (in_ == inEnd_ && !NextPiece()) return InflateError::Truncated;  // kept as a guard
+    const std::size_t n = std::min({storedLeft_, std::size_t(outEnd - out), std::size_t(inEnd_ - in_)});
+    std::memcpy(out, in_, n);
+    out += n;
+    in_ += n;
+    storedLeft_ -= n;
+  }
   return InflateError::None;
 }
 
 // BTYPE 2 (RFC 1951 3.2.7): the code-length code, then the literal/length and distance codes.
-InflateError Inflater::ReadDynamicTables(HuffmanTables& tables) {
+InflateError InflateStream::Decoder::ReadDynamicTables() {
   Refill();
   const unsigned hlit = TakeBits(5) + 257;
   const unsigned hdist = TakeBits(5) + 1;
@@ -516,38 +610,42 @@ InflateError Inflater::ReadDynamicTables(HuffmanTables& tables) {
   // Without an end-of-block code the block could never end (zlib refuses it here as well).
   if (litlenLengths[kEndOfBlock] == 0) return InflateError::BadCodeLengths;
 
-  tables.litlen = litlenTable_;
-  tables.litlenBits = BuildDecodeTable(litlenTable_, kLitlenTableSize, litlenLengths,
-                                       kNumLitlenSymbols, kLitlenTemplates.data(),
-                                       kLitlenPrimaryBits, Completeness::Required);
-  tables.dist = distTable_;
-  tables.distBits = BuildDecodeTable(distTable_, kDistTableSize, distLengths, kNumDistSymbols,
-                                     kDistTemplates.data(), kDistPrimaryBits,
-                                     Completeness::LoneDistanceCodeAllowed);
-  if (tables.litlenBits == 0 || tables.distBits == 0) return InflateError::BadCodeLengths;
+  tables_.litlen = litlenTable_;
+  tables_.litlenBits = BuildDecodeTable(litlenTable_, kLitlenTableSize, litlenLengths,
+                                        kNumLitlenSymbols, kLitlenTemplates.data(),
+                                        kLitlenPrimaryBits, Completeness::Required);
+  tables_.dist = distTable_;
+  tables_.distBits = BuildDecodeTable(distTable_, kDistTableSize, distLengths, kNumDistSymbols,
+                                      kDistTemplates.data(), kDistPrimaryBits,
+                                      Completeness::LoneDistanceCodeAllowed);
+  if (tables_.litlenBits == 0 || tables_.distBits == 0) return InflateError::BadCodeLengths;
   return InflateError::None;
 }
 
-// Decodes symbols up to and including the end-of-block code (RFC 1951 3.2.5).
-InflateError Inflater::DecodeHuffmanBlock(const HuffmanTables& tables) {
+// The fast loop, inside the current piece and the room while margins of both remain. A word
+// refill fills all 64 bits of the buffer with input (56 to 63 of them counted; the rest belong to
+// the next byte, which is loaded again later). So after a refill a length (up to 15 + 5 bits) and
+// a distance (up to 15 + 14 bits) can be consumed and the next literal/length entry looked up
+// (11 bits), as can four literals and the next lookup. Each round starts refilled, with its first
+// entry already looked up: after a match that lookup is made before the copy, so the two overlap.
+InflateError InflateStream::Decoder::FastLoop(const uint8_t* history, uint8_t*& outRef, uint8_t* outEnd,
+                                              bool& blockEnded) {
   // The hot state lives in locals (registers) and goes back to the members on every exit.
   const uint8_t* in = in_;
   const uint8_t* const inEnd = inEnd_;
   uint64_t bitbuf = bitbuf_;
   unsigned bitsleft = bitsleft_;
-  uint8_t* out = out_;
-  uint8_t* const outStart = outStart_;
-  uint8_t* const outEnd = outEnd_;
-  const uint32_t* const litlen = tables.litlen;
-  const uint32_t* const dist = tables.dist;
-  const uint64_t litlenMask = LowMask(tables.litlenBits);
-  const uint64_t distMask = LowMask(tables.distBits);
+  uint8_t* out = outRef;
+  const uint32_t* const litlen = tables_.litlen;
+  const uint32_t* const dist = tables_.dist;
+  const uint64_t litlenMask = LowMask(tables_.litlenBits);
+  const uint64_t distMask = LowMask(tables_.distBits);
 
   const auto finish = [&](InflateError error) {
     in_ = in;
     bitbuf_ = bitbuf;
     bitsleft_ = bitsleft;
-    out_ = out;
+    outRef = out;
     return error;
   };
   const auto consume = [&](uint32_t entry) {
@@ -561,17 +659,17 @@ InflateError Inflater::DecodeHuffmanBlock(const HuffmanTables& tables) {
     bitsleft |= 56;
   };
 
-  for (;;) {
-    // Fast loop. A word refill fills all 64 bits of the buffer with input (56 to 63 of them
-    // counted; the rest belong to the next byte, which is loaded again later). So after a refill
-    // a length (up to 15 + 5 bits) and a distance (up to 15 + 14 bits) can be consumed and the
-    // next literal/length entry looked up (11 bits), as can four literals and the next lookup.
-    // Each round starts refilled, with its first entry already looked up: after a match that
-    // lookup is made before the copy, so the two overlap.
-    if (inEnd - in >= kFastInputMargin && outEnd - out >= kFastOutputMargin) {
-      refillWord();
-      uint32_t entry = litlen[bitbuf & litlenMask];
-      do {
+  refillWord();
+  uint32_t entry = litlen[bitbuf & litlenMask];
+  do {
+    if (entry & kLiteralFlag) {
+      consume(entry);
+      *out++ = uint8_t(entry >> 16);
+      entry = litlen[bitbuf & litlenMask];
+      if (entry & kLiteralFlag) {
+        consume(entry);
+        *out++ = uint8_t(entry >> 16);
+        entry = litlen[bitbuf & litlenMask];
         if (entry & kLiteralFlag) {
           consume(entry);
           *out++ = uint8_t(entry >> 16);
@@ -580,99 +678,43 @@ InflateError Inflater::DecodeHuffmanBlock(const HuffmanTables& tables) {
             consume(entry);
             *out++ = uint8_t(entry >> 16);
             entry = litlen[bitbuf & litlenMask];
-            if (entry & kLiteralFlag) {
-              consume(entry);
-              *out++ = uint8_t(entry >> 16);
-              entry = litlen[bitbuf & litlenMask];
-              if (entry & kLiteralFlag) {
-                consume(entry);
-                *out++ = uint8_t(entry >> 16);
-                entry = litlen[bitbuf & litlenMask];
-              }
-              refillWord();
-              continue;
-            }
           }
-          refillWord();  // the entry's bits stay where they are
+          refillWord();
+          continue;
         }
-        if (entry & kExceptionalFlag) {
-          if (entry & kSubtableFlag) {
-            consume(entry);
-            entry = litlen[(entry >> 16) + (bitbuf & LowMask((entry >> 8) & 0xF))];
-            if (entry & kLiteralFlag) {
-              consume(entry);
-              *out++ = uint8_t(entry >> 16);
-              entry = litlen[bitbuf & litlenMask];
-              if (entry & kLiteralFlag) {
-                consume(entry);
-                *out++ = uint8_t(entry >> 16);
-                entry = litlen[bitbuf & litlenMask];
-              }
-              refillWord();
-              continue;
-            }
-          }
-          if (entry & kExceptionalFlag) {
-            if (entry & kEndOfBlockFlag) {
-              consume(entry);
-              return finish(InflateError::None);
-            }
-            return finish(InflateError::BadSymbol);
-          }
-        }
-        uint64_t before = bitbuf;
-        consume(entry);
-        const std::size_t length = (entry >> 16) + ExtraBits(before, entry);
-
-        entry = dist[bitbuf & distMask];
-        if (entry & kSubtableFlag) {
-          consume(entry);
-          entry = dist[(entry >> 16) + (bitbuf & LowMask((entry >> 8) & 0xF))];
-        }
-        if (entry & kExceptionalFlag) return finish(InflateError::BadDistanceSymbol);
-        before = bitbuf;
-        consume(entry);
-        const std::size_t distance = (entry >> 16) + ExtraBits(before, entry);
-        if (distance > std::size_t(out - outStart)) return finish(InflateError::DistanceTooFar);
-        entry = litlen[bitbuf & litlenMask];
-        refillWord();
-        CopyMatchFast(out, distance, length);
-        out += length;
-      } while (inEnd - in >= kFastInputMargin && outEnd - out >= kFastOutputMargin);
-    }
-
-    // Careful loop: one symbol, every bound checked. The bit buffer is topped up byte by byte,
-    // with zero bytes past the input's end that must never be consumed.
-    if (overread_ * 8 > bitsleft) return finish(InflateError::Truncated);
-    while (bitsleft <= 56) {
-      if (in != inEnd) {
-        bitbuf |= uint64_t(*in++) << bitsleft;
-      } else {
-        ++overread_;
       }
-      bitsleft += 8;
-    }
-    uint32_t entry = litlen[bitbuf & litlenMask];
-    if (entry & kSubtableFlag) {
-      consume(entry);
-      entry = litlen[(entry >> 16) + (bitbuf & LowMask((entry >> 8) & 0xF))];
-    }
-    if (entry & kLiteralFlag) {
-      if (out == outEnd) return finish(InflateError::OutputFull);
-      consume(entry);
-      *out++ = uint8_t(entry >> 16);
-      continue;
+      refillWord();  // the entry's bits stay where they are
     }
     if (entry & kExceptionalFlag) {
-      if (entry & kEndOfBlockFlag) {
+      if (entry & kSubtableFlag) {
         consume(entry);
-        return finish(InflateError::None);
+        entry = litlen[(entry >> 16) + (bitbuf & LowMask((entry >> 8) & 0xF))];
+        if (entry & kLiteralFlag) {
+          consume(entry);
+          *out++ = uint8_t(entry >> 16);
+          entry = litlen[bitbuf & litlenMask];
+          if (entry & kLiteralFlag) {
+            consume(entry);
+            *out++ = uint8_t(entry >> 16);
+            entry = litlen[bitbuf & litlenMask];
+          }
+          refillWord();
+          continue;
+        }
       }
-      return finish(InflateError::BadSymbol);
+      if (entry & kExceptionalFlag) {
+        if (entry & kEndOfBlockFlag) {
+          consume(entry);
+          blockEnded = true;
+          return finish(InflateError::None);
+        }
+        return finish(InflateError::BadSymbol);
+      }
     }
     uint64_t before = bitbuf;
     consume(entry);
     const std::size_t length = (entry >> 16) + ExtraBits(before, entry);
+
     entry = dist[bitbuf & distMask];
     if (entry & kSubtableFlag) {
       consume(entry);
@@ -682,53 +724,145 @@ InflateError Inflater::DecodeHuffmanBlock(const HuffmanTables& tables) {
     before = bitbuf;
     consume(entry);
     const std::size_t distance = (entry >> 16) + ExtraBits(before, entry);
-    if (distance > std::size_t(out - outStart)) return finish(InflateError::DistanceTooFar);
-    if (length > std::size_t(outEnd - out)) return finish(InflateError::OutputFull);
-    const uint8_t* src = out - distance;
-    for (std::size_t k = 0; k < length; ++k) out[k] = src[k];
+    if (distance > std::size_t(out - history)) return finish(InflateError::DistanceTooFar);
+    entry = litlen[bitbuf & litlenMask];
+    refillWord();
+    CopyMatchFast(out, distance, length);
     out += length;
-  }
+  } while (inEnd - in >= kFastInputMargin && outEnd - out >= kFastOutputMargin);
+  return finish(InflateError::None);
 }
 
-InflateError Inflater::Run() {
-  if (inEnd_ - inStart_ < 2) return InflateError::Truncated;
-  in_ += 2;  // the zlib header (RFC 1950), not examined
-  HuffmanTables dynamic{};
+// Decodes symbols up to and including the end-of-block code (RFC 1951 3.2.5), or until the room
+// ends. OutputFull leaves the decoder ready to go on: nothing of a literal that did not fit is
+// consumed, and the rest of a match that did not fit is kept.
+InflateError InflateStream::Decoder::DecodeHuffman(const uint8_t* history, uint8_t*& out, uint8_t* outEnd) {
+  const uint32_t* const litlen = tables_.litlen;
+  const uint32_t* const dist = tables_.dist;
+  const uint64_t litlenMask = LowMask(tables_.litlenBits);
+  const uint64_t distMask = LowMask(tables_.distBits);
   for (;;) {
+    if (matchLeft_ != 0) {
+      // The history may have moved since the match was read.
+      if (matchDistance_ > std::size_t(out - history)) return InflateError::DistanceTooFar;
+      const std::size_t n = std::min(matchLeft_, std::size_t(outEnd - out));
+      const uint8_t* src = out - matchDistance_;
+      for (std::size_t k = 0; k < n; ++k) out[k] = src[k];
+      out += n;
+      matchLeft_ -= n;
+      if (matchLeft_ != 0) return InflateError::OutputFull;
+    }
+    // (A careful refill may leave all 64 bits held; a word refill needs at most 63.)
+    if (inEnd_ - in_ >= kFastInputMargin && outEnd - out >= kFastOutputMargin && bitsleft_ < 64) {
+      bool blockEnded = false;
+      const InflateError error = FastLoop(history, out, outEnd, blockEnded);
+      if (error != InflateError::None || blockEnded) return error;
+    }
+
+    // Careful loop: one symbol, every bound checked. The bit buffer is topped up byte by byte,
+    // across pieces, with zero bytes past the input's end that must never be consumed.
     if (VirtualBitsConsumed()) return InflateError::Truncated;
     Refill();
-    const unsigned header = TakeBits(3);
-    const bool final = (header & 1) != 0;
-    InflateError error;
-    switch (header >> 1) {
-      case 0:
-        error = CopyStoredBlock();
-        break;
-      case 1:
-        error = DecodeHuffmanBlock(GetFixedTables());
-        break;
-      case 2:
-        error = ReadDynamicTables(dynamic);
-        if (error == InflateError::None) error = DecodeHuffmanBlock(dynamic);
-        break;
-      default:
-        return InflateError::BadBlockType;
+    uint32_t entry = litlen[bitbuf_ & litlenMask];
+    uint32_t subtableBits = 0;
+    if (entry & kSubtableFlag) {
+      subtableBits = entry & 0xFF;
+      entry = litlen[(entry >> 16) + ((bitbuf_ >> subtableBits) & LowMask((entry >> 8) & 0xF))];
     }
-    if (error != InflateError::None) return error;
-    if (final) break;
+    if (entry & kLiteralFlag) {
+      if (out == outEnd) return InflateError::OutputFull;  // nothing consumed yet
+      Consume(subtableBits);
+      Consume(entry);
+      *out++ = uint8_t(entry >> 16);
+      continue;
+    }
+    Consume(subtableBits);
+    if (entry & kExceptionalFlag) {
+      if (entry & kEndOfBlockFlag) {
+        Consume(entry);
+        return InflateError::None;
+      }
+      return InflateError::BadSymbol;
+    }
+    uint64_t before = bitbuf_;
+    Consume(entry);
+    const std::size_t length = (entry >> 16) + ExtraBits(before, entry);
+    entry = dist[bitbuf_ & distMask];
+    if (entry & kSubtableFlag) {
+      Consume(entry);
+      entry = dist[(entry >> 16) + (bitbuf_ & LowMask((entry >> 8) & 0xF))];
+    }
+    if (entry & kExceptionalFlag) return InflateError::BadDistanceSymbol;
+    before = bitbuf_;
+    Consume(entry);
+    const std::size_t distance = (entry >> 16) + ExtraBits(before, entry);
+    if (distance > std::size_t(out - history)) return InflateError::DistanceTooFar;
+    matchLeft_ = length;
+    matchDistance_ = distance;
   }
-  // The last block's end must lie within the real input.
-  return VirtualBitsConsumed() ? InflateError::Truncated : InflateError::None;
 }
 
-}  // namespace
+InflateError InflateStream::Decoder::Run(const uint8_t* history, uint8_t*& out, uint8_t* outEnd) {
+  for (;;) {
+    InflateError error = InflateError::None;
+    switch (stage_) {
+      case Stage::ZlibHeader:
+        // The zlib header (RFC 1950), not examined.
+        if (totalSize_ < 2) {
+          error = InflateError::Truncated;
+        } else {
+          SeekTo(2);
+          stage_ = Stage::BlockHeader;
+        }
+        break;
+      case Stage::BlockHeader:
+        error = ReadBlockHeader();
+        break;
+      case Stage::Stored:
+        error = CopyStored(out, outEnd);
+        if (error == InflateError::None) stage_ = finalBlock_ ? Stage::Ended : Stage::BlockHeader;
+        break;
+      case Stage::Huffman:
+        error = DecodeHuffman(history, out, outEnd);
+        if (error == InflateError::None) stage_ = finalBlock_ ? Stage::Ended : Stage::BlockHeader;
+        break;
+      case Stage::Ended:
+        // The last block's end must lie within the real input.
+        return VirtualBitsConsumed() ? InflateError::Truncated : InflateError::None;
+      case Stage::Failed:
+        return error_;
+    }
+    if (error == InflateError::OutputFull) return error;
+    if (error != InflateError::None) {
+      stage_ = Stage::Failed;
+      error_ = error;
+      return error;
+    }
+  }
+}
+
+InflateStream::InflateStream(std::span<const std::span<const uint8_t>> pieces)
+    : decoder_(std::make_unique<Decoder>(pieces.data(), pieces.size())) {}
+
+InflateStream::~InflateStream() = default;
+
+InflateStream::Status InflateStream::Inflate(const uint8_t* history, uint8_t*& out, uint8_t* outEnd) {
+  switch (decoder_->Run(history, out, outEnd)) {
+    case InflateError::None: return Status::Ended;
+    case InflateError::OutputFull: return Status::NeedOutput;
+    default: return Status::Failed;
+  }
+}
 
 bool InflateData(uint8_t* output, std::size_t expectedSize, const uint8_t* input,
                  std::size_t inputSize, std::size_t* produced) {
   if (input == nullptr || (output == nullptr && expectedSize != 0)) return false;
-  Inflater inflater(output, expectedSize, input, inputSize);
-  if (inflater.Run() != InflateError::None) return false;
-  if (produced != nullptr) *produced = inflater.Produced();
+  // The whole output is the history, so distances may reach back to its start.
+  const std::span<const uint8_t> piece(input, inputSize);
+  InflateStream::Decoder decoder(&piece, 1);
+  uint8_t* out = output;
+  if (decoder.Run(output, out, output + expectedSize) != InflateError::None) return false;
+  if (produced != nullptr) *produced = std::size_t(out - output);
   return true;
 }
 

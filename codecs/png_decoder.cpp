@@ -7,9 +7,14 @@
 // or decode more than the first image of animated files. Chunk CRCs are checked only when a zlib
 // library is handed in; chunk order is not enforced (a later IHDR replaces an earlier one).
 //
-// Memory: with a zlib library the image data is inflated a row at a time straight into the image
-// buffer, so a decode holds the compressed data, the image and two rows. Without one (or when
-// the library refuses the stream) the whole filtered image is inflated at once by InflateData.
+// Inflating: the own streaming inflate first, over the IDAT chunks where they lie in the input
+// (a file read through a byte source gathers them into one buffer), into a window of rows after
+// 32 KiB of history; so a decode holds the image, the window and two rows besides its input.
+// When the own inflate refuses the stream, or the image fails on the data it gave, the decode
+// starts again the way the library-first order takes: the library a row at a time (else in one
+// call), and the own one-shot InflateData over the gathered data where the library refuses or is
+// missing. Since the own streaming inflate accepts no stream that the one-shot one refuses and
+// both give every stream's true bytes, the two orders end every input alike.
 #include "codecs/png_decoder.h"
 
 #include <algorithm>
@@ -61,6 +66,7 @@ struct Chunk {
 // Chunks of a byte range, read in place.
 class StreamChunks {
  public:
+  static constexpr bool kInPlace = true;  // chunk data stays valid after the next Read
   explicit StreamChunks(std::span<const uint8_t> view) : view_(view) {}
   int64_t Size() const { return static_cast<int64_t>(view_.size()); }
   // The chunk at `offset` (its length field already checked to lie inside the input).
@@ -85,6 +91,7 @@ class StreamChunks {
 // Chunks of a byte source (a file), copied one at a time into a chunk buffer.
 class SourceChunks {
  public:
+  static constexpr bool kInPlace = false;
   explicit SourceChunks(PngByteSource& source) : source_(source), size_(source.Size()) {}
   int64_t Size() const { return size_; }
   bool ReadLength(int64_t offset, uint32_t& length) {
@@ -167,6 +174,101 @@ class BufferFeed final : public RowFeed {
   uint8_t* data_;
   std::size_t size_;
   std::size_t position_ = 0;
+};
+
+// Inflates with the own streaming decoder into a window of many rows after the 32 KiB of history
+// that DEFLATE distances may reach. Rows are unfiltered in place, and the window is the history:
+// so each row is handed out as a copy, in two row buffers used in turn (the other one holds the
+// prior row). When the window runs out, the history and the unread bytes move to the front.
+class OwnStreamFeed final : public RowFeed {
+ public:
+  static constexpr std::size_t kWindowBytes = 128 * 1024;
+
+  OwnStreamFeed(std::span<const std::span<const uint8_t>> pieces, std::size_t maxRow, std::size_t expected)
+      : stream_(pieces),
+        buffer_(InflateStream::kHistoryBytes + std::max(kWindowBytes, 2 * maxRow)),
+        rows_{std::vector<uint8_t>(maxRow), std::vector<uint8_t>(maxRow)},
+        remaining_(expected) {}
+
+  uint8_t* Next(std::size_t length, const uint8_t*&) override {
+    if (end_ - position_ < length && !Refill(length)) return nullptr;
+    current_ ^= 1;
+    uint8_t* row = rows_[current_].data();
+    std::memcpy(row, buffer_.data() + position_, length);
+    position_ += length;
+    return row;
+  }
+
+  // The stream must end within the image data, as the one-shot inflate requires.
+  bool Finish() override {
+    while (!ended_) {
+      if (remaining_ == 0) {
+        // The image is complete: only the end of the final block may follow.
+        uint8_t* out = buffer_.data() + end_;
+        return stream_.Inflate(buffer_.data(), out, out) == InflateStream::Status::Ended;
+      }
+      position_ = end_;  // no row is read any more
+      Slide();
+      if (!Inflate()) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Drops the bytes that are read and that the history does not need (none once the stream ended).
+  void Slide() {
+    const std::size_t history = ended_ ? 0 : InflateStream::kHistoryBytes;
+    const std::size_t historyStart = end_ > history ? end_ - history : 0;
+    const std::size_t from = std::min(position_, historyStart);
+    if (from != 0) {
+      std::memmove(buffer_.data(), buffer_.data() + from, end_ - from);
+      end_ -= from;
+      position_ -= from;
+    }
+  }
+
+  // Inflates into the free part of the window, up to the image data's size.
+  bool Inflate() {
+    const std::size_t room = std::min(buffer_.size() - end_, remaining_);
+    uint8_t* const start = buffer_.data() + end_;
+    uint8_t* out = start;
+    const InflateStream::Status status = stream_.Inflate(buffer_.data(), out, start + room);
+    const auto written = static_cast<std::size_t>(out - start);
+    end_ += written;
+    remaining_ -= written;
+    if (status == InflateStream::Status::Ended) ended_ = true;
+    return status != InflateStream::Status::Failed;
+  }
+
+  bool Refill(std::size_t length) {
+    // Moving the history costs: only when the window's free end runs short (of a row, or of a
+    // quarter of the window, so that a moves stays rare even for rows of a byte or two).
+    if (buffer_.size() - end_ < std::max(length, kWindowBytes / 4)) Slide();
+    while (end_ - position_ < length) {
+      if (ended_) {
+        // Data that ends early leaves rows of filter type 0 and zero samples, as a
+        // zero-filled buffer would.
+        const std::size_t missing = length - (end_ - position_);
+        std::memset(buffer_.data() + end_, 0, missing);
+        end_ += missing;
+        break;
+      }
+      // Kept as guards: the rows never ask for more than the image data's size, and the window
+      // always has room for the history and two rows.
+      if (remaining_ == 0 || end_ == buffer_.size()) return false;
+      if (!Inflate()) return false;
+    }
+    return true;
+  }
+
+  InflateStream stream_;
+  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> rows_[2];
+  int current_ = 0;
+  std::size_t position_ = 0;  // next unread byte
+  std::size_t end_ = 0;       // end of the inflated bytes
+  std::size_t remaining_;     // bytes the image data may still produce
+  bool ended_ = false;
 };
 
 // Inflates into a window of many rows, so the library works in long runs and copies little into
@@ -261,7 +363,7 @@ struct Header {
 // One decode of one input.
 class PngDecoder::Load {
  public:
-  explicit Load(ZlibCaller* zlib) : zlibFound_(zlib != nullptr), zlib_(zlib) {}
+  Load(ZlibCaller* zlib, PngInflateOrder order) : zlibFound_(zlib != nullptr), zlib_(zlib), order_(order) {}
 
   template <class Chunks>
   PngError Walk(Chunks& chunks);
@@ -287,6 +389,7 @@ class PngDecoder::Load {
   int64_t ExpectedDataSize() const;
 
   PngError Reconstruct(RowFeed& feed, const PixelBuffer& target);
+  PngError InflateOwnAndReconstruct(const PixelBuffer& target);
   PngError InflateAndReconstruct(const PixelBuffer& target);
   void PreparePalette();
 
@@ -296,10 +399,14 @@ class PngDecoder::Load {
   std::vector<uint8_t> palette_;
   bool paletteRead_ = false;
   std::vector<uint8_t> paletteAlpha_;
+  // The image data: where it lies in the input (OwnFirst over data read in place), or gathered.
+  std::vector<std::span<const uint8_t>> imageDataPieces_;
   ImageDataBuffer imageData_;
+  std::size_t imageDataSize_ = 0;
   int64_t expectedSize_ = 0;
   bool zlibFound_ = false;
   ZlibCaller* zlib_ = nullptr;
+  PngInflateOrder order_;
   int64_t inputSize_ = 0;
 };
 
@@ -429,7 +536,12 @@ PngError PngDecoder::Load::Walk(Chunks& chunks) {
       case kTRNS: OnTransparency(chunk); break;
       case kIDAT:
         if (!CrcMatches(chunk)) return PngError::BadCrc;
-        if (!imageData_.Append(chunk.Data(), length, inputSize_)) return PngError::OutOfMemory;
+        if (Chunks::kInPlace && order_ == PngInflateOrder::OwnFirst) {
+          imageDataPieces_.emplace_back(chunk.Data(), length);
+        } else if (!imageData_.Append(chunk.Data(), length, inputSize_)) {
+          return PngError::OutOfMemory;
+        }
+        imageDataSize_ += length;
         break;
       case kIEND: return PngError::None;
       default: break;  // ancillary and unknown chunks have no effect
@@ -500,7 +612,7 @@ PngError PngDecoder::Load::Reconstruct(RowFeed& feed, const PixelBuffer& target)
 }
 
 PngError PngDecoder::Load::Prepare(PngInfo& info) {
-  if (!haveHeader_ || imageData_.Size() == 0) return PngError::NoImageData;
+  if (!haveHeader_ || imageDataSize_ == 0) return PngError::NoImageData;
   PreparePalette();
   info.width = header_.width;
   info.height = header_.height;
@@ -514,9 +626,31 @@ PngError PngDecoder::Load::Decode(const PixelBuffer& target) {
   if (target.bits == nullptr || target.width != header_.width || target.height != header_.height) {
     return PngError::BadHeader;
   }
-  const PngError error = InflateAndReconstruct(target);
+  PngError error = PngError::InflateFailed;
+  if (order_ == PngInflateOrder::OwnFirst) {
+    error = InflateOwnAndReconstruct(target);
+    if (error != PngError::None) {
+      // Start again the library-first way, from a clean image, over the gathered data.
+      target.Clear();
+      for (const std::span<const uint8_t> piece : imageDataPieces_) {
+        if (!imageData_.Append(piece.data(), piece.size(), inputSize_)) return PngError::OutOfMemory;
+      }
+      imageDataPieces_.clear();
+      error = InflateAndReconstruct(target);
+    }
+  } else {
+    error = InflateAndReconstruct(target);
+  }
   imageData_.Free();
   return error;
+}
+
+PngError PngDecoder::Load::InflateOwnAndReconstruct(const PixelBuffer& target) {
+  const std::span<const uint8_t> gathered(imageData_.Data(), imageData_.Size());
+  using Pieces = std::span<const std::span<const uint8_t>>;
+  const Pieces pieces = imageDataPieces_.empty() ? Pieces(&gathered, 1) : Pieces(imageDataPieces_);
+  OwnStreamFeed feed(pieces, RowBytes(header_.width) + 1, static_cast<std::size_t>(expectedSize_));
+  return Reconstruct(feed, target);
 }
 
 PngError PngDecoder::Load::InflateAndReconstruct(const PixelBuffer& target) {
@@ -555,7 +689,7 @@ PngError PngDecoder::Load::InflateAndReconstruct(const PixelBuffer& target) {
   return Reconstruct(feed, target);
 }
 
-PngDecoder::PngDecoder(ZlibCaller* zlib) : zlib_(zlib) {}
+PngDecoder::PngDecoder(ZlibCaller* zlib, PngInflateOrder order) : zlib_(zlib), order_(order) {}
 PngDecoder::~PngDecoder() = default;
 
 bool PngDecoder::HasSignature(std::span<const uint8_t> data) {
@@ -564,7 +698,7 @@ bool PngDecoder::HasSignature(std::span<const uint8_t> data) {
 
 template <class Chunks>
 PngError PngDecoder::ReadChunks(Chunks& chunks, PngInfo& info) {
-  load_ = std::make_unique<Load>(zlib_);
+  load_ = std::make_unique<Load>(zlib_, order_);
   PngError error = load_->Walk(chunks);
   if (error == PngError::None) error = load_->Prepare(info);
   if (error != PngError::None) load_.reset();

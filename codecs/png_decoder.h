@@ -1,8 +1,9 @@
 // The PNG decoder: PNG data into the caller's pixels (premultiplied B, G, R, A, bottom-up). Every
 // colour type, bit depth and interlace. The header first: the chunk walk gathers the image data
 // and tells the size the caller must allocate; then the pixels. Chunk CRCs are checked only when
-// a zlib library is handed in; the image data is inflated with that library or with the
-// engine's own inflate (codecs/inflate.h).
+// a zlib library is handed in. The image data is inflated by the engine's own streaming inflate
+// (codecs/inflate.h) first; when it refuses the stream, the library (where there is one) and the
+// one-shot own inflate get their chance, so every stream either of them decodes still decodes.
 #pragma once
 
 #include <cstddef>
@@ -48,10 +49,21 @@ class PngByteSource {
   virtual bool ReadAt(int64_t offset, void* buffer, std::size_t count) = 0;
 };
 
+// Which inflate a decoder tries first.
+enum class PngInflateOrder {
+  // The own streaming inflate, over the image data where it lies; when it refuses the stream (or
+  // the image fails on its data), the decode starts again as LibraryFirst. Same outcomes, faster.
+  OwnFirst,
+  // The library a row at a time (else in one call), then the own one-shot inflate when the
+  // library refuses; without a library the own one-shot inflate alone. All the image data is
+  // gathered into one buffer first.
+  LibraryFirst,
+};
+
 class PngDecoder {
  public:
   // `zlib` null: the engine's own inflate, and no CRC checks. The library must outlive the decoder.
-  explicit PngDecoder(ZlibCaller* zlib);
+  explicit PngDecoder(ZlibCaller* zlib, PngInflateOrder order = PngInflateOrder::OwnFirst);
   ~PngDecoder();
   PngDecoder(const PngDecoder&) = delete;
   PngDecoder& operator=(const PngDecoder&) = delete;
@@ -59,7 +71,8 @@ class PngDecoder {
   static bool HasSignature(std::span<const uint8_t> data);
 
   // Walks the chunks (up to IEND), keeping the palette, the transparency and the image data.
-  // The data is read in place; inputs beyond 2^31 - 1 bytes are read only up to that size.
+  // The data is read in place, and with OwnFirst its image data stays there until Decode: `data`
+  // must outlive the decode. Inputs beyond 2^31 - 1 bytes are read only up to that size.
   PngError ReadHeader(std::span<const uint8_t> data, PngInfo& info);
   PngError ReadHeader(PngByteSource& source, PngInfo& info);
   // The pixels of the image the last ReadHeader found, into `target` (of its size). The working
@@ -74,6 +87,7 @@ class PngDecoder {
   PngError ReadChunks(Chunks& chunks, PngInfo& info);
 
   ZlibCaller* zlib_;
+  PngInflateOrder order_;
   std::unique_ptr<Load> load_;
   bool hasAlpha_ = false;
 };

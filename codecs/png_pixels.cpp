@@ -74,13 +74,17 @@ PixelConverter::PixelConverter(uint8_t colourType, uint8_t bitDepth, int32_t key
 }
 
 bool PixelConverter::Indexed8(const PixelConverter& c, const uint8_t* s, uint32_t* out, std::size_t count) {
-  if (c.anyMissing_) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (c.missing_[s[i]]) return false;
-    }
+  if (!c.anyMissing_) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = c.lookup_[s[i]];
+    return true;
   }
-  for (std::size_t i = 0; i < count; ++i) out[i] = c.lookup_[s[i]];
-  return true;
+  // One pass: a row that names a missing entry fails the image, whatever was written of it.
+  bool missing = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    missing |= c.missing_[s[i]];
+    out[i] = c.lookup_[s[i]];
+  }
+  return !missing;
 }
 
 bool PixelConverter::IndexedPacked(const PixelConverter& c, const uint8_t* s, uint32_t* out, std::size_t count) {

@@ -30,7 +30,7 @@ class PixelConverter {
                  const std::vector<uint8_t>& transparency);
 
   // Converts `count` pixels of one unfiltered row. False when a pixel names a palette entry
-  // that does not exist (unless that entry is fully transparent).
+  // that does not exist (unless that entry is fully transparent); `out` then holds no meaning.
   bool Convert(const uint8_t* samples, uint32_t* out, std::size_t count) const {
     return convert_(*this, samples, out, count);
   }

@@ -26,6 +26,7 @@ class OwnedPixels {
     return true;
   }
   const PixelBuffer& Buffer() const { return buffer_; }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
   // The buffer's contract: no colour byte above its alpha; with `opaque`, every alpha 255.
   void CheckPremultiplied(bool opaque) const {

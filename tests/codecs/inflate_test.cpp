@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -526,6 +527,68 @@ TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
 }
 #endif
 
+// ---------------------------------------------------------------------------------------------
+// Streaming: the same stream in pieces, into the room a little at a time
+
+Bytes MixedSampleStream();
+
+// The stream in pieces of `pieceSize` bytes, each in an exactly sized buffer of its own (so a
+// sanitizer sees a read past a piece), the room handed out `roomSize` bytes at a time, the whole
+// output kept as history: what InflateData would decode, with the same check of the bytes after.
+Decoded InflateInPieces(const Bytes& stream, std::size_t expectedSize, std::size_t pieceSize, std::size_t roomSize) {
+  std::vector<Bytes> pieces;
+  for (std::size_t at = 0; at < stream.size(); at += pieceSize) {
+    pieces.emplace_back(stream.begin() + std::ptrdiff_t(at),
+                        stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + pieceSize)));
+  }
+  const std::vector<std::span<const uint8_t>> views(pieces.begin(), pieces.end());
+  InflateStream inflater(views);
+  Bytes buffer(expectedSize, 0xA5);
+  uint8_t* out = buffer.data();
+  uint8_t* const end = buffer.data() + expectedSize;
+  InflateStream::Status status = InflateStream::Status::NeedOutput;
+  for (bool lastRoom = false; status == InflateStream::Status::NeedOutput && !lastRoom;) {
+    uint8_t* const roomEnd = out + std::min(roomSize, std::size_t(end - out));
+    lastRoom = roomEnd == end;
+    status = inflater.Inflate(buffer.data(), out, roomEnd);
+    EXPECT_LE(out, roomEnd);
+  }
+  Decoded d;
+  d.ok = status == InflateStream::Status::Ended;
+  if (d.ok) {
+    d.output.assign(buffer.data(), out);
+    EXPECT_TRUE(std::all_of(buffer.begin() + std::ptrdiff_t(d.output.size()), buffer.end(),
+                            [](uint8_t b) { return b == 0xA5; }))
+        << "bytes past the produced output were changed";
+    uint8_t* again = out;
+    EXPECT_EQ(inflater.Inflate(buffer.data(), again, end), InflateStream::Status::Ended) << "the end is kept";
+  }
+  return d;
+}
+
+// Every hand-made stream, and every cut of a stream with all kinds of blocks, in pieces as small
+// as a byte and rooms as small as a byte (a stored block, a match and the bit buffer cut anywhere).
+TEST(InflateStream, InPiecesAndSmallRoomsGivesInflateDatasVerdictAndBytes) {
+  const struct {
+    std::size_t piece, room;
+  } splits[] = {{1, 1}, {2, 3}, {5, 64}, {1, 1 << 20}, {1 << 20, 1}, {17, 259}};
+  std::vector<HandMadeCase> cases = HandMadeCases();
+  const Bytes mixed = MixedSampleStream();
+  for (std::size_t n = 0; n <= mixed.size(); ++n) {
+    cases.push_back({"mixed sample cut at " + std::to_string(n), Bytes(mixed.begin(), mixed.begin() + std::ptrdiff_t(n)),
+                     400, false, {}, ZlibVerdict::Same});
+  }
+  for (const HandMadeCase& row : cases) {
+    const Decoded whole = Inflate(row.stream, row.expectedSize);
+    for (const auto& split : splits) {
+      SCOPED_TRACE(row.name + ", pieces of " + std::to_string(split.piece) + ", rooms of " + std::to_string(split.room));
+      const Decoded streamed = InflateInPieces(row.stream, row.expectedSize, split.piece, split.room);
+      EXPECT_EQ(streamed.ok, whole.ok);
+      EXPECT_EQ(streamed.output, whole.output);
+    }
+  }
+}
+
 // A stream with every kind of block: stored, fixed and dynamic, with literals and matches.
 struct SampleStream {
   Bytes stream;
@@ -557,6 +620,8 @@ SampleStream MixedSample() {
   s.deflateEnd = s.stream.size() - 4;
   return s;
 }
+
+Bytes MixedSampleStream() { return MixedSample().stream; }
 
 // Every cut of a valid stream fails cleanly; once all DEFLATE data is there it decodes (the
 // Adler-32 is never read); a success never comes with other data.
@@ -783,6 +848,64 @@ TEST(Inflate, MatchesZlibOnGeneratedData) {
     }
   }
   EXPECT_GT(checked, 400);
+}
+
+// The way the PNG decoder reads a stream: random pieces, a window that keeps only the last 32 KiB
+// of history when it slides. Large streams of every kind decode to zlib's bytes; a distance code
+// 30 reaching past those 32 KiB fails, where InflateData, keeping the whole output, decodes it.
+Bytes InflateThroughSlidingWindow(const Bytes& stream, std::size_t window, std::mt19937& rng, bool& ok) {
+  std::vector<std::span<const uint8_t>> pieces;
+  for (std::size_t at = 0; at < stream.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + rng() % 9000, stream.size() - at);
+    pieces.emplace_back(stream.data() + at, n);
+    at += n;
+  }
+  InflateStream inflater(pieces);
+  Bytes buffer(InflateStream::kHistoryBytes + window);
+  Bytes output;
+  std::size_t end = 0;
+  InflateStream::Status status = InflateStream::Status::NeedOutput;
+  while (status == InflateStream::Status::NeedOutput && output.size() < (1u << 24)) {
+    if (end == buffer.size()) {
+      std::memmove(buffer.data(), buffer.data() + end - InflateStream::kHistoryBytes, InflateStream::kHistoryBytes);
+      end = InflateStream::kHistoryBytes;
+    }
+    uint8_t* out = buffer.data() + end;
+    status = inflater.Inflate(buffer.data(), out, buffer.data() + std::min(buffer.size(), end + 1 + rng() % window));
+    output.insert(output.end(), buffer.data() + end, out);
+    end = std::size_t(out - buffer.data());
+  }
+  ok = status == InflateStream::Status::Ended;
+  return output;
+}
+
+TEST(InflateStream, SlidingWindowKeepingOnlyTheHistoryDecodesLikeZlib) {
+  std::mt19937 rng(99);
+  using Generator = Bytes (*)(std::size_t, std::mt19937&);
+  for (const auto& [name, generate] : {std::pair<const char*, Generator>{"long-range", LongRange},
+                                       {"image-like", ImageLike}, {"runs", Runs}, {"text", TextLike}}) {
+    for (const Compressor& c : {Compressor{"level 0", 0, 0, 0, 0}, Compressor{"level 9", 9, 0, 0, 0},
+                                Compressor{"run-length", 6, 15, 8, Z_RLE}}) {
+      SCOPED_TRACE(std::string(name) + ", " + c.name);
+      const Bytes data = generate(700001, rng);
+      const Bytes stream = Compress(data, c);
+      for (std::size_t window : {std::size_t(300), std::size_t(128 * 1024)}) {
+        bool ok = false;
+        EXPECT_TRUE(InflateThroughSlidingWindow(stream, window, rng, ok) == data);
+        EXPECT_TRUE(ok);
+      }
+    }
+  }
+  const HandMadeCase* far = nullptr;
+  const std::vector<HandMadeCase> cases = HandMadeCases();
+  for (const HandMadeCase& row : cases) {
+    if (row.name == "fixed block with distance code 30") far = &row;
+  }
+  ASSERT_NE(far, nullptr);
+  ASSERT_TRUE(far->ok);
+  bool ok = true;
+  InflateThroughSlidingWindow(far->stream, 1, rng, ok);  // the window slides before the match
+  EXPECT_FALSE(ok);
 }
 
 TEST(Inflate, CutZlibStreamsFailCleanly) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "codecs/png_decoder.h"
 #include "imaging/dib_backend.h"
 #include "os/runtime_fault.h"
+#include "os/zlib_binding.h"
 #include "tests/imaging/png_builder.h"
 #include "tests/imaging/png_test_support.h"
 #include "tests/imaging/recording_backend.h"
@@ -180,6 +184,106 @@ TEST(PngDecoder, StreamRefusedByZlibFallsBackToOwnInflate) {
     ASSERT_TRUE(d.hasImage);
     EXPECT_EQ(d.Pixel(0, 0), (Pixel{0x33, 0x22, 0x11, 255}));
   }
+}
+
+TEST(PngDecoder, StreamRefusedByOwnInflateStillGetsTheLibrarysChance) {
+  // A stored block with the row, then a final dynamic block whose literal/length code is a lone
+  // one-bit code for the end of block: the library accepts that incomplete code, the own
+  // inflate does not. So the image decodes where there is a library, and only there.
+  const Bytes stream = {0x78, 0x01,                                // zlib header
+                        0x00, 0x02, 0x00, 0xFD, 0xFF, 0x00, 0x80,  // stored block: filter 0, grey 0x80
+                        0x05, 0xC0, 0x81, 0x00, 0x00, 0x00, 0x00,  // BFINAL 1, BTYPE 2, HLIT 257, HDIST 1,
+                        0x00, 0x90, 0xFF, 0x6B, 0x00, 0x00,        // HCLEN 18: codes for 18 and 1, then
+                                                                   // 256 zeros, 1, 1, end of block
+                        0x82, 0x00, 0x81};                         // Adler-32
+  const Bytes png = PngBuilder().Header(1, 1, 8, 0).Chunk("IDAT", stream).End().Build();
+  EXPECT_FALSE(DecodePng(png, false).hasImage);
+  if (!ZlibProbeFinds()) GTEST_SKIP() << "no zlib library here";
+  const Decoded d = DecodePng(png, true);
+  ASSERT_TRUE(d.hasImage);
+  EXPECT_EQ(d.Pixel(0, 0), (Pixel{0x80, 0x80, 0x80, 255}));
+}
+
+// `png` with the byte at `at` of its image data (the IDAT payloads end to end) changed, and the
+// CRC of its chunk made good again.
+Bytes WithImageDataByteChanged(const Bytes& png, std::size_t at) {
+  PngBuilder out;
+  std::size_t pos = 8, seen = 0;
+  while (pos + 12 <= png.size()) {
+    const std::size_t length = (std::size_t(png[pos]) << 24) | (std::size_t(png[pos + 1]) << 16) |
+                               (std::size_t(png[pos + 2]) << 8) | png[pos + 3];
+    if (length > png.size() - pos - 12) break;
+    const std::string type(png.begin() + std::ptrdiff_t(pos + 4), png.begin() + std::ptrdiff_t(pos + 8));
+    Bytes data(png.begin() + std::ptrdiff_t(pos + 8), png.begin() + std::ptrdiff_t(pos + 8 + length));
+    if (type == "IDAT") {
+      if (at >= seen && at < seen + length) data[at - seen] ^= 0x5A;
+      seen += length;
+    }
+    out.Chunk(type, data);
+    pos += 12 + length;
+  }
+  return out.Build();
+}
+
+struct OrderOutcome {
+  PngError walk = PngError::None;
+  PngError decode = PngError::None;
+  bool alpha = false;
+  Bytes pixels;
+};
+
+OrderOutcome DecodeInOrder(const Bytes& png, ZlibCaller* zlib, PngInflateOrder order) {
+  OrderOutcome o;
+  PngDecoder decoder(zlib, order);
+  PngInfo info;
+  o.walk = decoder.ReadHeader(png, info);
+  if (o.walk != PngError::None) return o;
+  o.pixels.assign(std::size_t(info.width) * std::size_t(info.height) * 4, 0);
+  o.decode = decoder.Decode({o.pixels.data(), info.width, info.height, std::size_t(info.width) * 4});
+  o.alpha = decoder.HasAlpha();
+  return o;
+}
+
+// The own streaming inflate first, or the library first: every suite file and the larger images
+// of the extra corpus (whose data fills the own inflate's window many times), and every good one
+// with its image data damaged at the start, the middle and near the end, ends alike (verdict,
+// pixels even after a failure, alpha), with and without a library.
+TEST(PngDecoder, BothInflateOrdersEndEverySuiteFileAndDamagedStreamAlike) {
+  std::unique_ptr<ZlibCaller> library;
+  std::string name;
+  int kind = 0;
+  bool cdeclFlag = false, compress2 = false;
+  if (FindZlib(name, kind, cdeclFlag, compress2, false)) library = ZlibCaller::Bind(name, cdeclFlag);
+  int decoded = 0;
+  const std::filesystem::path extra = std::filesystem::path(TARVIX_TESTDATA) / "extra";
+  const std::vector<std::filesystem::path> larger = {extra / "rgba256_softalpha.png", extra / "rgba256_softalpha_adam7.png",
+                                                     extra / "rgba200_softalpha.png"};
+  for (const bool corrupt : {false, true}) {
+    std::vector<std::filesystem::path> files = PngSuiteFiles(corrupt);
+    if (!corrupt) files.insert(files.end(), larger.begin(), larger.end());
+    for (const auto& path : files) {
+      const Bytes bytes = ReadFileBytes(path);
+      std::vector<std::pair<std::string, Bytes>> inputs = {{"as it is", bytes}};
+      if (!corrupt) {
+        for (const std::size_t at : {std::size_t(3), std::size_t(40), bytes.size() / 4, bytes.size() / 2}) {
+          inputs.emplace_back("image data byte " + std::to_string(at) + " changed", WithImageDataByteChanged(bytes, at));
+        }
+      }
+      for (const auto& [variant, png] : inputs) {
+        for (ZlibCaller* zlib : {library.get(), static_cast<ZlibCaller*>(nullptr)}) {
+          SCOPED_TRACE(path.filename().string() + ", " + variant + (zlib ? ", with zlib" : ", without zlib"));
+          const OrderOutcome own = DecodeInOrder(png, zlib, PngInflateOrder::OwnFirst);
+          const OrderOutcome first = DecodeInOrder(png, zlib, PngInflateOrder::LibraryFirst);
+          EXPECT_EQ(own.walk, first.walk);
+          EXPECT_EQ(own.decode, first.decode);
+          EXPECT_EQ(own.alpha, first.alpha);
+          EXPECT_TRUE(own.pixels == first.pixels);
+          decoded += own.walk == PngError::None && own.decode == PngError::None;
+        }
+      }
+    }
+  }
+  EXPECT_GT(decoded, 300);
 }
 
 TEST(PngDecoder, DamagedCrcsFailOnlyWhenZlibIsPresent) {
