@@ -480,7 +480,20 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
       w1[i * 4 + c] = static_cast<float>(columnTaps[i].wSecond);
     }
   }
-  std::vector<float> converted(static_cast<std::size_t>(sw) * 4);
+  // The wide kernels combine each column's two neighbouring pixels straight from the bytes.
+  const bool pairs = wide && sw >= 2;
+  std::vector<int32_t> lefts(pairs ? count : 0);
+  std::vector<float> pairWeights(pairs ? count * 8 : 0);
+  for (std::size_t i = 0; pairs && i < count; ++i) {
+    const Taps& t = columnTaps[i];
+    const bool alone = t.first == sw - 1;
+    lefts[i] = alone ? sw - 2 : t.first;
+    for (std::size_t c = 0; c < 4; ++c) {
+      pairWeights[i * 8 + c] = static_cast<float>(alone ? t.wSecond : t.wFirst);
+      pairWeights[i * 8 + 4 + c] = static_cast<float>(alone ? t.wFirst : t.wSecond);
+    }
+  }
+  std::vector<float> converted(pairs ? 0 : static_cast<std::size_t>(sw) * 4);
   std::vector<uint32_t> uncertain(count + 8);
   // Two source rows combined over their columns, reused while consecutive output rows read them.
   std::vector<float> cache(count * 8);
@@ -497,7 +510,9 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
     for (const int32_t wanted : {ty.first, ty.second}) {
       if (rowOf(wanted) != nullptr) continue;
       const int k = (held[0] == ty.first || held[0] == ty.second) ? 1 : 0;
-      if (wide) {
+      if (pairs) {
+        resample_simd::CombinePairs(source.Row(wanted), lefts.data(), pairWeights.data(), count, slots[k]);
+      } else if (wide) {
         resample_simd::ConvertRow(source.Row(wanted), sw, converted.data());
         resample_simd::CombineColumns(converted.data(), firsts.data(), seconds.data(), w0.data(), w1.data(), count,
                                       slots[k]);

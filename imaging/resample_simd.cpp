@@ -33,6 +33,45 @@ inline __m128i LoadPixel(const uint8_t* p) {
 
 inline __m256d PixelAsDoubles(const uint8_t* p) { return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(LoadPixel(p))); }
 
+// Byte shuffles for four pixels in 32-bit lanes: pick[c] moves byte c of each lane to the lane's
+// low byte, the rest zero. (Plain bytes worked out at compile time: nothing here runs before the
+// processor is checked.)
+struct Shuffles {
+  alignas(16) uint8_t pick[4][16];
+  constexpr Shuffles() : pick{} {
+    for (int c = 0; c < 4; ++c) {
+      for (int b = 0; b < 16; ++b) pick[c][b] = b % 4 == 0 ? static_cast<uint8_t>(b + c) : 0x80;
+    }
+  }
+};
+constexpr Shuffles kShuffles;
+
+inline __m128i Bytes(const uint8_t (&bytes)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+// The four products' weights of four samples, a sample a lane.
+struct LaneWeights {
+  __m256d w00, w01, w10, w11;
+};
+
+// Channel c of the rule's bytes of four samples, one in each 32-bit lane: w00 x a0 + w01 x a1,
+// then + w10 x b0, then + w11 x b1, truncated (a0 .. b1 hold the taps' pixels).
+inline __m128i ChannelSums(int c, const LaneWeights& w, __m128i a0, __m128i a1, __m128i b0, __m128i b1) {
+  const __m128i pick = Bytes(kShuffles.pick[c]);
+  const auto channel = [&](__m128i p) { return _mm256_cvtepi32_pd(_mm_shuffle_epi8(p, pick)); };
+  __m256d sum = _mm256_add_pd(_mm256_mul_pd(w.w00, channel(a0)), _mm256_mul_pd(w.w01, channel(a1)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w10, channel(b0)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w11, channel(b1)));
+  return _mm256_cvttpd_epi32(sum);
+}
+
+// All four channels of the rule's bytes of four samples, a pixel a lane.
+inline __m128i LaneSums(const LaneWeights& w, __m128i a0, __m128i a1, __m128i b0, __m128i b1) {
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ChannelSums(0, w, a0, a1, b0, b1), ChannelSums(1, w, a0, a1, b0, b1)),
+                                         _mm_packs_epi32(ChannelSums(2, w, a0, a1, b0, b1), ChannelSums(3, w, a0, a1, b0, b1)));
+  // Channel-major bytes (B of the four, then G, ...) turned pixel-major.
+  return _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
 }  // namespace
 
 void ConvertRow(const uint8_t* row, int32_t width, float* out) {
@@ -60,6 +99,28 @@ void CombineColumns(const float* f, const int32_t* firsts, const int32_t* second
   for (; i < count; ++i) {
     _mm_storeu_ps(out + 4 * i, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(f + firsts[i]), _mm_loadu_ps(w0 + 4 * i)),
                                           _mm_mul_ps(_mm_loadu_ps(f + seconds[i]), _mm_loadu_ps(w1 + 4 * i))));
+  }
+}
+
+void CombinePairs(const uint8_t* row, const int32_t* lefts, const float* weights, std::size_t count, float* out) {
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    int64_t first, second;
+    std::memcpy(&first, row + 4 * static_cast<std::size_t>(lefts[i]), 8);
+    std::memcpy(&second, row + 4 * static_cast<std::size_t>(lefts[i + 1]), 8);
+    const __m128i bytes = _mm_set_epi64x(second, first);
+    const __m256 p = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), _mm256_loadu_ps(weights + 8 * i));
+    const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))),
+                                   _mm256_loadu_ps(weights + 8 * i + 8));
+    // Left products of both columns plus their right products.
+    _mm256_storeu_ps(out + 4 * i, _mm256_add_ps(_mm256_permute2f128_ps(p, q, 0x20), _mm256_permute2f128_ps(p, q, 0x31)));
+  }
+  for (; i < count; ++i) {
+    int64_t pair;
+    std::memcpy(&pair, row + 4 * static_cast<std::size_t>(lefts[i]), 8);
+    const __m256 p = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(pair))),
+                                   _mm256_loadu_ps(weights + 8 * i));
+    _mm_storeu_ps(out + 4 * i, _mm_add_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1)));
   }
 }
 
@@ -210,6 +271,52 @@ void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, 
       _mm_maskstore_epi32(reinterpret_cast<int*>(out + 4 * u), mask, pixels);
     }
   }
+  if (bilinear) {
+    // Four samples at a time, a sample a lane: the taps and weights of AxisTaps, the four pixels
+    // gathered, then per channel the products and sums of BilinearSample in the same order.
+    const __m256d xr = _mm256_set1_pd(xsRow), yr = _mm256_set1_pd(ysRow);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+    const __m256d width = _mm256_set1_pd(sw), height = _mm256_set1_pd(sh);
+    const __m128i lastColumn = _mm_set1_epi32(sw - 1), lastRow = _mm_set1_epi32(sh - 1);
+    const __m128i rowBytes = _mm_set1_epi32(static_cast<int32_t>(stride));
+    for (; u + 4 <= end; u += 4) {
+      const __m256d xs = _mm256_add_pd(_mm256_loadu_pd(xsColumn + u), xr);
+      const __m256d ys = _mm256_sub_pd(yr, _mm256_loadu_pd(ysColumn + u));
+      const __m256d inside = _mm256_and_pd(
+          _mm256_and_pd(_mm256_cmp_pd(xs, zero, _CMP_GE_OQ), _mm256_cmp_pd(xs, width, _CMP_LT_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(ys, zero, _CMP_GE_OQ), _mm256_cmp_pd(ys, height, _CMP_LT_OQ)));
+      if (_mm256_movemask_pd(inside) == 0) continue;
+      const __m128i mask = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(inside)),
+                                                           _mm_castpd_ps(_mm256_extractf128_pd(inside, 1)), 0x88));
+      // Lanes outside sample position 0 (in range, never read nor written).
+      const __m256d x = _mm256_and_pd(xs, inside), y = _mm256_and_pd(ys, inside);
+      const __m128i x0 = _mm256_cvttpd_epi32(x), y0 = _mm256_cvttpd_epi32(y);
+      // A single tap (the last column or the top row): weights 1 and 0, both taps the same.
+      const __m128i xSingle = _mm_cmpeq_epi32(x0, lastColumn), ySingle = _mm_cmpeq_epi32(y0, lastRow);
+      const __m256d xAlone = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(xSingle));
+      const __m256d yAlone = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(ySingle));
+      const __m256d fx = _mm256_sub_pd(x, _mm256_cvtepi32_pd(x0)), fy = _mm256_sub_pd(y, _mm256_cvtepi32_pd(y0));
+      const __m256d wx0 = _mm256_blendv_pd(_mm256_sub_pd(one, fx), one, xAlone);
+      const __m256d wx1 = _mm256_andnot_pd(xAlone, fx);
+      const __m256d wy0 = _mm256_blendv_pd(_mm256_sub_pd(one, fy), one, yAlone);
+      const __m256d wy1 = _mm256_andnot_pd(yAlone, fy);
+      // x + 1 unless alone (the mask is -1 there).
+      const __m128i x1 = _mm_add_epi32(x0, _mm_andnot_si128(xSingle, _mm_set1_epi32(1)));
+      const __m128i y1 = _mm_add_epi32(y0, _mm_andnot_si128(ySingle, _mm_set1_epi32(1)));
+      const __m128i row0 = _mm_mullo_epi32(y0, rowBytes), row1 = _mm_mullo_epi32(y1, rowBytes);
+      const __m128i col0 = _mm_slli_epi32(x0, 2), col1 = _mm_slli_epi32(x1, 2);
+      const auto* base = reinterpret_cast<const int*>(bits);
+      const __m128i none = _mm_setzero_si128();
+      const __m128i a0 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row0, col0), mask, 1);
+      const __m128i a1 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row0, col1), mask, 1);
+      const __m128i b0 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row1, col0), mask, 1);
+      const __m128i b1 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row1, col1), mask, 1);
+      const LaneWeights w{_mm256_mul_pd(wx0, wy0), _mm256_mul_pd(wx1, wy0), _mm256_mul_pd(wx0, wy1),
+                          _mm256_mul_pd(wx1, wy1)};
+      const __m128i pixels = LaneSums(w, a0, a1, b0, b1);
+      _mm_maskstore_epi32(reinterpret_cast<int*>(out + 4 * u), mask, pixels);
+    }
+  }
   for (; u < end; ++u) {
     const double xs = xsColumn[u] + xsRow;
     const double ys = ysRow - ysColumn[u];
@@ -233,6 +340,7 @@ void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, 
 
 void ConvertRow(const uint8_t*, int32_t, float*) {}
 void CombineColumns(const float*, const int32_t*, const int32_t*, const float*, const float*, std::size_t, float*) {}
+void CombinePairs(const uint8_t*, const int32_t*, const float*, std::size_t, float*) {}
 std::size_t CertifyRow(const float*, const float*, float, float, std::size_t, uint8_t*, uint32_t*) { return 0; }
 void ExactPixels(const uint8_t*, const uint8_t*, const Taps&, const Taps*, const uint32_t*, std::size_t, uint8_t*) {}
 void RotateRow(const uint8_t*, std::size_t, int32_t, int32_t, const double*, const double*, double, double, std::size_t,

@@ -26,6 +26,12 @@ void ConvertRow(const uint8_t* row, int32_t width, float* out);
 void CombineColumns(const float* f, const int32_t* firsts, const int32_t* seconds, const float* w0, const float* w1,
                     std::size_t count, float* out);
 
+// The same sums straight from a row's bytes, for blocks at least two pixels wide: column i's taps
+// are the neighbouring pixels lefts[i] and lefts[i] + 1, weighted by weights[8 i] (4 times) and
+// weights[8 i + 4] (4 times). A column whose only tap is the last pixel is the pair before it
+// with weights 0 and 1: a x 0 + b x 1 = b, as b x 1 + b x 0 is.
+void CombinePairs(const uint8_t* row, const int32_t* lefts, const float* weights, std::size_t count, float* out);
+
 // The certified bytes h0 x wy0 + h1 x wy1 of `count` pixels into `out`; the indexes of the pixels
 // whose certificate failed in some channel are written to `uncertain`, and their number returned
 // (their bytes in `out` are then to be replaced).
