@@ -305,12 +305,33 @@ void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, 
       const __m128i y1 = _mm_add_epi32(y0, _mm_andnot_si128(ySingle, _mm_set1_epi32(1)));
       const __m128i row0 = _mm_mullo_epi32(y0, rowBytes), row1 = _mm_mullo_epi32(y1, rowBytes);
       const __m128i col0 = _mm_slli_epi32(x0, 2), col1 = _mm_slli_epi32(x1, 2);
-      const auto* base = reinterpret_cast<const int*>(bits);
-      const __m128i none = _mm_setzero_si128();
-      const __m128i a0 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row0, col0), mask, 1);
-      const __m128i a1 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row0, col1), mask, 1);
-      const __m128i b0 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row1, col0), mask, 1);
-      const __m128i b1 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row1, col1), mask, 1);
+      __m128i a0, a1, b0, b1;
+      if (_mm256_movemask_pd(inside) == 0xF && _mm_movemask_epi8(xSingle) == 0) {
+        // All four inside with two columns each: both taps of a row in one 8-byte load.
+        alignas(16) int32_t first[4], second[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm_add_epi32(row0, col0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(second), _mm_add_epi32(row1, col0));
+        const auto pair = [&](int32_t offset) {
+          int64_t v;
+          std::memcpy(&v, bits + static_cast<uint32_t>(offset), 8);
+          return v;
+        };
+        const __m128 a01 = _mm_castsi128_ps(_mm_set_epi64x(pair(first[1]), pair(first[0])));
+        const __m128 a23 = _mm_castsi128_ps(_mm_set_epi64x(pair(first[3]), pair(first[2])));
+        const __m128 b01 = _mm_castsi128_ps(_mm_set_epi64x(pair(second[1]), pair(second[0])));
+        const __m128 b23 = _mm_castsi128_ps(_mm_set_epi64x(pair(second[3]), pair(second[2])));
+        a0 = _mm_castps_si128(_mm_shuffle_ps(a01, a23, 0x88));
+        a1 = _mm_castps_si128(_mm_shuffle_ps(a01, a23, 0xDD));
+        b0 = _mm_castps_si128(_mm_shuffle_ps(b01, b23, 0x88));
+        b1 = _mm_castps_si128(_mm_shuffle_ps(b01, b23, 0xDD));
+      } else {
+        const auto* base = reinterpret_cast<const int*>(bits);
+        const __m128i none = _mm_setzero_si128();
+        a0 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row0, col0), mask, 1);
+        a1 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row0, col1), mask, 1);
+        b0 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row1, col0), mask, 1);
+        b1 = _mm_mask_i32gather_epi32(none, base, _mm_add_epi32(row1, col1), mask, 1);
+      }
       const LaneWeights w{_mm256_mul_pd(wx0, wy0), _mm256_mul_pd(wx1, wy0), _mm256_mul_pd(wx0, wy1),
                           _mm256_mul_pd(wx1, wy1)};
       const __m128i pixels = LaneSums(w, a0, a1, b0, b1);
