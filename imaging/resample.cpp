@@ -469,10 +469,13 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
   const bool wide = blend_simd::WideKernelsAvailable();
   const int32_t sw = source.width;
   const std::size_t count = columnTaps.size();
-  // Per output column: the float offsets of its two taps and its two weights, each 4 times.
-  std::vector<int32_t> firsts(count), seconds(count);
-  std::vector<float> w0(count * 4), w1(count * 4);
-  for (std::size_t i = 0; i < count; ++i) {
+  // The wide kernels combine each column's two neighbouring pixels straight from the bytes (the
+  // same products and sums as from a float copy of the row).
+  const bool pairs = wide && sw >= 2;
+  // Otherwise per output column: the float offsets of its two taps and its two weights, each 4 times.
+  std::vector<int32_t> firsts(pairs ? 0 : count), seconds(pairs ? 0 : count);
+  std::vector<float> w0(pairs ? 0 : count * 4), w1(pairs ? 0 : count * 4);
+  for (std::size_t i = 0; !pairs && i < count; ++i) {
     firsts[i] = columnTaps[i].first * 4;
     seconds[i] = columnTaps[i].second * 4;
     for (std::size_t c = 0; c < 4; ++c) {
@@ -480,8 +483,6 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
       w1[i * 4 + c] = static_cast<float>(columnTaps[i].wSecond);
     }
   }
-  // The wide kernels combine each column's two neighbouring pixels straight from the bytes.
-  const bool pairs = wide && sw >= 2;
   std::vector<int32_t> lefts(pairs ? count : 0);
   std::vector<float> pairWeights(pairs ? count * 8 : 0);
   for (std::size_t i = 0; pairs && i < count; ++i) {

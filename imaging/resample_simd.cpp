@@ -55,19 +55,21 @@ struct LaneWeights {
 
 // Channel c of the rule's bytes of four samples, one in each 32-bit lane: w00 x a0 + w01 x a1,
 // then + w10 x b0, then + w11 x b1, truncated (a0 .. b1 hold the taps' pixels).
+inline __m256d Channel(__m128i pixels, __m128i pick) { return _mm256_cvtepi32_pd(_mm_shuffle_epi8(pixels, pick)); }
+
 inline __m128i ChannelSums(int c, const LaneWeights& w, __m128i a0, __m128i a1, __m128i b0, __m128i b1) {
   const __m128i pick = Bytes(kShuffles.pick[c]);
-  const auto channel = [&](__m128i p) { return _mm256_cvtepi32_pd(_mm_shuffle_epi8(p, pick)); };
-  __m256d sum = _mm256_add_pd(_mm256_mul_pd(w.w00, channel(a0)), _mm256_mul_pd(w.w01, channel(a1)));
-  sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w10, channel(b0)));
-  sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w11, channel(b1)));
+  __m256d sum = _mm256_add_pd(_mm256_mul_pd(w.w00, Channel(a0, pick)), _mm256_mul_pd(w.w01, Channel(a1, pick)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w10, Channel(b0, pick)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(w.w11, Channel(b1, pick)));
   return _mm256_cvttpd_epi32(sum);
 }
 
 // All four channels of the rule's bytes of four samples, a pixel a lane.
 inline __m128i LaneSums(const LaneWeights& w, __m128i a0, __m128i a1, __m128i b0, __m128i b1) {
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ChannelSums(0, w, a0, a1, b0, b1), ChannelSums(1, w, a0, a1, b0, b1)),
-                                         _mm_packs_epi32(ChannelSums(2, w, a0, a1, b0, b1), ChannelSums(3, w, a0, a1, b0, b1)));
+  const __m128i blue = ChannelSums(0, w, a0, a1, b0, b1), green = ChannelSums(1, w, a0, a1, b0, b1);
+  const __m128i red = ChannelSums(2, w, a0, a1, b0, b1), alpha = ChannelSums(3, w, a0, a1, b0, b1);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(blue, green), _mm_packs_epi32(red, alpha));
   // Channel-major bytes (B of the four, then G, ...) turned pixel-major.
   return _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
 }
@@ -113,7 +115,8 @@ void CombinePairs(const uint8_t* row, const int32_t* lefts, const float* weights
     const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))),
                                    _mm256_loadu_ps(weights + 8 * i + 8));
     // Left products of both columns plus their right products.
-    _mm256_storeu_ps(out + 4 * i, _mm256_add_ps(_mm256_permute2f128_ps(p, q, 0x20), _mm256_permute2f128_ps(p, q, 0x31)));
+    const __m256 leftProducts = _mm256_permute2f128_ps(p, q, 0x20), rightProducts = _mm256_permute2f128_ps(p, q, 0x31);
+    _mm256_storeu_ps(out + 4 * i, _mm256_add_ps(leftProducts, rightProducts));
   }
   for (; i < count; ++i) {
     int64_t pair;
@@ -194,7 +197,39 @@ std::size_t CertifyRow(const float* h0, const float* h1, float wy0, float wy1, s
 void ExactPixels(const uint8_t* rowFirst, const uint8_t* rowSecond, const Taps& row, const Taps* columns,
                  const uint32_t* pixels, std::size_t n, uint8_t* out) {
   const __m256d wy0 = _mm256_set1_pd(row.wFirst), wy1 = _mm256_set1_pd(row.wSecond);
-  for (std::size_t k = 0; k < n; ++k) {
+  std::size_t k = 0;
+  // Four pixels at a time, a pixel a lane, where all four have two columns: both taps of a row in
+  // one 8-byte load, then per channel the same products and sums as below.
+  for (; k + 4 <= n; k += 4) {
+    const Taps* t[4] = {&columns[pixels[k]], &columns[pixels[k + 1]], &columns[pixels[k + 2]], &columns[pixels[k + 3]]};
+    if (t[0]->second == t[0]->first || t[1]->second == t[1]->first || t[2]->second == t[2]->first ||
+        t[3]->second == t[3]->first) {
+      break;
+    }
+    const auto pair = [](const uint8_t* r, const Taps* taps) {
+      int64_t v;
+      std::memcpy(&v, r + 4 * static_cast<std::size_t>(taps->first), 8);
+      return v;
+    };
+    const __m128 a01 = _mm_castsi128_ps(_mm_set_epi64x(pair(rowFirst, t[1]), pair(rowFirst, t[0])));
+    const __m128 a23 = _mm_castsi128_ps(_mm_set_epi64x(pair(rowFirst, t[3]), pair(rowFirst, t[2])));
+    const __m128 b01 = _mm_castsi128_ps(_mm_set_epi64x(pair(rowSecond, t[1]), pair(rowSecond, t[0])));
+    const __m128 b23 = _mm_castsi128_ps(_mm_set_epi64x(pair(rowSecond, t[3]), pair(rowSecond, t[2])));
+    const __m256d wx0 = _mm256_setr_pd(t[0]->wFirst, t[1]->wFirst, t[2]->wFirst, t[3]->wFirst);
+    const __m256d wx1 = _mm256_setr_pd(t[0]->wSecond, t[1]->wSecond, t[2]->wSecond, t[3]->wSecond);
+    const LaneWeights w{_mm256_mul_pd(wx0, wy0), _mm256_mul_pd(wx1, wy0), _mm256_mul_pd(wx0, wy1),
+                        _mm256_mul_pd(wx1, wy1)};
+    alignas(16) uint32_t bytes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
+                    LaneSums(w, _mm_castps_si128(_mm_shuffle_ps(a01, a23, 0x88)),
+                             _mm_castps_si128(_mm_shuffle_ps(a01, a23, 0xDD)),
+                             _mm_castps_si128(_mm_shuffle_ps(b01, b23, 0x88)),
+                             _mm_castps_si128(_mm_shuffle_ps(b01, b23, 0xDD))));
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      std::memcpy(out + 4 * static_cast<std::size_t>(pixels[k + lane]), &bytes[lane], 4);
+    }
+  }
+  for (; k < n; ++k) {
     const uint32_t i = pixels[k];
     const Taps& t = columns[i];
     const __m256d wx0 = _mm256_set1_pd(t.wFirst), wx1 = _mm256_set1_pd(t.wSecond);
@@ -224,6 +259,31 @@ inline Taps AxisTaps(double p, int32_t size) {
   return t;
 }
 
+// The rotation's positions of four samples of a row: xs = xsColumn[u] + xsRow, ys = ysRow -
+// ysColumn[u], and the lanes (all ones) where 0 <= xs < sw and 0 <= ys < sh.
+class SamplePositions {
+ public:
+  SamplePositions(double xsRow, double ysRow, int32_t sw, int32_t sh)
+      : xr_(_mm256_set1_pd(xsRow)), yr_(_mm256_set1_pd(ysRow)), width_(_mm256_set1_pd(sw)),
+        height_(_mm256_set1_pd(sh)) {}
+  __m256d Inside(const double* xsColumn, const double* ysColumn, __m256d& xs, __m256d& ys) const {
+    const __m256d zero = _mm256_setzero_pd();
+    xs = _mm256_add_pd(_mm256_loadu_pd(xsColumn), xr_);
+    ys = _mm256_sub_pd(yr_, _mm256_loadu_pd(ysColumn));
+    return _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(xs, zero, _CMP_GE_OQ), _mm256_cmp_pd(xs, width_, _CMP_LT_OQ)),
+                         _mm256_and_pd(_mm256_cmp_pd(ys, zero, _CMP_GE_OQ), _mm256_cmp_pd(ys, height_, _CMP_LT_OQ)));
+  }
+
+ private:
+  __m256d xr_, yr_, width_, height_;
+};
+
+// The 64-bit lane masks narrowed to 32 bits: the low half of each.
+inline __m128i NarrowMask(__m256d inside) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(inside)),
+                                         _mm_castpd_ps(_mm256_extractf128_pd(inside, 1)), 0x88));
+}
+
 inline void BilinearSample(const uint8_t* bits, std::size_t stride, const Taps& tx, const Taps& ty, uint8_t* out) {
   const uint8_t* rowFirst = bits + static_cast<std::size_t>(ty.first) * stride;
   const uint8_t* rowSecond = bits + static_cast<std::size_t>(ty.second) * stride;
@@ -247,21 +307,13 @@ void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, 
   if (!bilinear) {
     // Four samples at a time: the positions and the test in double lanes, the pixels gathered
     // by their byte offsets and stored where the test holds.
-    const __m256d xr = _mm256_set1_pd(xsRow), yr = _mm256_set1_pd(ysRow);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d width = _mm256_set1_pd(sw), height = _mm256_set1_pd(sh);
+    const SamplePositions at(xsRow, ysRow, sw, sh);
     const __m128i rowBytes = _mm_set1_epi32(static_cast<int32_t>(stride));
     for (; u + 4 <= end; u += 4) {
-      const __m256d xs = _mm256_add_pd(_mm256_loadu_pd(xsColumn + u), xr);
-      const __m256d ys = _mm256_sub_pd(yr, _mm256_loadu_pd(ysColumn + u));
-      const __m256d inside = _mm256_and_pd(
-          _mm256_and_pd(_mm256_cmp_pd(xs, zero, _CMP_GE_OQ), _mm256_cmp_pd(xs, width, _CMP_LT_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(ys, zero, _CMP_GE_OQ), _mm256_cmp_pd(ys, height, _CMP_LT_OQ)));
-      const int lanes = _mm256_movemask_pd(inside);
-      if (lanes == 0) continue;
-      // The 64-bit lane masks narrowed to 32 bits: the low half of each.
-      const __m128i mask = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(inside)),
-                                                           _mm_castpd_ps(_mm256_extractf128_pd(inside, 1)), 0x88));
+      __m256d xs, ys;
+      const __m256d inside = at.Inside(xsColumn + u, ysColumn + u, xs, ys);
+      if (_mm256_movemask_pd(inside) == 0) continue;
+      const __m128i mask = NarrowMask(inside);
       // Positions outside give any index; their lanes are neither read nor written.
       const __m128i x0 = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_and_pd(xs, inside)), mask);
       const __m128i y0 = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_and_pd(ys, inside)), mask);
@@ -274,20 +326,15 @@ void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, 
   if (bilinear) {
     // Four samples at a time, a sample a lane: the taps and weights of AxisTaps, the four pixels
     // gathered, then per channel the products and sums of BilinearSample in the same order.
-    const __m256d xr = _mm256_set1_pd(xsRow), yr = _mm256_set1_pd(ysRow);
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
-    const __m256d width = _mm256_set1_pd(sw), height = _mm256_set1_pd(sh);
+    const SamplePositions at(xsRow, ysRow, sw, sh);
+    const __m256d one = _mm256_set1_pd(1);
     const __m128i lastColumn = _mm_set1_epi32(sw - 1), lastRow = _mm_set1_epi32(sh - 1);
     const __m128i rowBytes = _mm_set1_epi32(static_cast<int32_t>(stride));
     for (; u + 4 <= end; u += 4) {
-      const __m256d xs = _mm256_add_pd(_mm256_loadu_pd(xsColumn + u), xr);
-      const __m256d ys = _mm256_sub_pd(yr, _mm256_loadu_pd(ysColumn + u));
-      const __m256d inside = _mm256_and_pd(
-          _mm256_and_pd(_mm256_cmp_pd(xs, zero, _CMP_GE_OQ), _mm256_cmp_pd(xs, width, _CMP_LT_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(ys, zero, _CMP_GE_OQ), _mm256_cmp_pd(ys, height, _CMP_LT_OQ)));
+      __m256d xs, ys;
+      const __m256d inside = at.Inside(xsColumn + u, ysColumn + u, xs, ys);
       if (_mm256_movemask_pd(inside) == 0) continue;
-      const __m128i mask = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(inside)),
-                                                           _mm_castpd_ps(_mm256_extractf128_pd(inside, 1)), 0x88));
+      const __m128i mask = NarrowMask(inside);
       // Lanes outside sample position 0 (in range, never read nor written).
       const __m256d x = _mm256_and_pd(xs, inside), y = _mm256_and_pd(ys, inside);
       const __m128i x0 = _mm256_cvttpd_epi32(x), y0 = _mm256_cvttpd_epi32(y);
