@@ -495,7 +495,7 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
     }
   }
   std::vector<float> converted(pairs ? 0 : static_cast<std::size_t>(sw) * 4);
-  std::vector<uint32_t> uncertain(count + 8);
+  std::vector<uint32_t> uncertain(count + 8), alphaOnly(wide ? count + 8 : 0);
   // Two source rows combined over their columns, reused while consecutive output rows read them.
   std::vector<float> cache(count * 8);
   float* slots[2] = {cache.data(), cache.data() + count * 4};
@@ -527,10 +527,13 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
     const auto wy0 = static_cast<float>(ty.wFirst);
     const auto wy1 = static_cast<float>(ty.wSecond);
     if (wide) {
-      const std::size_t n =
-          resample_simd::CertifyRow(rowOf(ty.first), rowOf(ty.second), wy0, wy1, count, out, uncertain.data());
+      std::size_t nAlpha = 0;
+      const std::size_t n = resample_simd::CertifyRow(rowOf(ty.first), rowOf(ty.second), wy0, wy1, count, out,
+                                                      uncertain.data(), alphaOnly.data(), nAlpha);
       resample_simd::ExactPixels(source.Row(ty.first), source.Row(ty.second), ty, columnTaps.data(),
-                                 uncertain.data(), n, out);
+                                 uncertain.data(), n, false, out);
+      resample_simd::ExactPixels(source.Row(ty.first), source.Row(ty.second), ty, columnTaps.data(),
+                                 alphaOnly.data(), nAlpha, true, out);
     } else {
       const std::size_t n = CertifyRow(rowOf(ty.first), rowOf(ty.second), wy0, wy1, count, out, uncertain.data());
       for (std::size_t k = 0; k < n; ++k) {

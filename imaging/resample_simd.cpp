@@ -104,15 +104,22 @@ void CombineColumns(const float* f, const int32_t* firsts, const int32_t* second
   }
 }
 
+namespace {
+
+// The 8 bytes of pixels `left` and left + 1 of a row.
+inline __m128i PairBytes(const uint8_t* row, int32_t left) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * static_cast<std::size_t>(left)));
+}
+
+}  // namespace
+
 void CombinePairs(const uint8_t* row, const int32_t* lefts, const float* weights, std::size_t count, float* out) {
   std::size_t i = 0;
   for (; i + 2 <= count; i += 2) {
-    int64_t first, second;
-    std::memcpy(&first, row + 4 * static_cast<std::size_t>(lefts[i]), 8);
-    std::memcpy(&second, row + 4 * static_cast<std::size_t>(lefts[i + 1]), 8);
-    const __m128i bytes = _mm_set_epi64x(second, first);
-    const __m256 p = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), _mm256_loadu_ps(weights + 8 * i));
-    const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))),
+    // Each column's pair widened straight from memory (one load and one shuffle each).
+    const __m256 p = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(PairBytes(row, lefts[i]))),
+                                   _mm256_loadu_ps(weights + 8 * i));
+    const __m256 q = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(PairBytes(row, lefts[i + 1]))),
                                    _mm256_loadu_ps(weights + 8 * i + 8));
     // Left products of both columns plus their right products.
     const __m256 leftProducts = _mm256_permute2f128_ps(p, q, 0x20), rightProducts = _mm256_permute2f128_ps(p, q, 0x31);
@@ -143,6 +150,13 @@ struct Positions {
 };
 constexpr Positions kPositions;
 
+constexpr int32_t kAlphaBits = static_cast<int32_t>(0xFF000000u);  // a pixel's alpha byte in its 32-bit lane
+
+// The positions of the set bits of `mask` (eight bits), in order, as 32-bit lanes.
+inline __m256i Positions8(uint32_t mask) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPositions.at[mask])));
+}
+
 // The certified bytes of two pixels (8 floats) and the lanes whose certificate holds.
 inline __m256i Certify(const float* h0, const float* h1, __m256 v0, __m256 v1, __m256i& same) {
   const __m256 margin = _mm256_set1_ps(kMargin);
@@ -155,13 +169,14 @@ inline __m256i Certify(const float* h0, const float* h1, __m256 v0, __m256 v1, _
 }  // namespace
 
 std::size_t CertifyRow(const float* h0, const float* h1, float wy0, float wy1, std::size_t count, uint8_t* out,
-                       uint32_t* uncertain) {
+                       uint32_t* uncertain, uint32_t* alphaOnly, std::size_t& nAlpha) {
+  nAlpha = 0;
   const __m256 v0 = _mm256_set1_ps(wy0), v1 = _mm256_set1_ps(wy1);
   // packs and packus interleave the 128-bit halves: pixels i, i+2, i+4, i+6 | i+1, i+3, i+5, i+7.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   std::size_t n = 0;
   std::size_t i = 0;
-  // `uncertain` has room for count + 8 entries: eight are written at a time.
+  // `uncertain` and `alphaOnly` have room for count + 8 entries: eight are written at a time.
   for (; i + 8 <= count; i += 8) {
     __m256i s0, s1, s2, s3;
     const std::size_t at = 4 * i;
@@ -173,12 +188,19 @@ std::size_t CertifyRow(const float* h0, const float* h1, float wy0, float wy1, s
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_permutevar8x32_epi32(bytes, order));
     const __m256i certain = _mm256_permutevar8x32_epi32(
         _mm256_packs_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3)), order);
+    const __m256i all = _mm256_set1_epi32(-1);
     const auto unsure = static_cast<uint32_t>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(certain, _mm256_set1_epi32(-1))))) ^ 0xFFu;
-    const __m128i positions = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPositions.at[unsure]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uncertain + n),
-                        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(i)), _mm256_cvtepu8_epi32(positions)));
-    n += static_cast<std::size_t>(__builtin_popcount(unsure));
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(certain, all)))) ^ 0xFFu;
+    // Pixels with an uncertain colour channel (B, G or R), and those where only alpha is.
+    const auto colour = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                            _mm256_cmpeq_epi32(_mm256_or_si256(certain, _mm256_set1_epi32(kAlphaBits)), all)))) ^
+                        0xFFu;
+    const uint32_t alpha = unsure & ~colour;
+    const __m256i first = _mm256_set1_epi32(static_cast<int32_t>(i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(uncertain + n), _mm256_add_epi32(first, Positions8(colour)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(alphaOnly + nAlpha), _mm256_add_epi32(first, Positions8(alpha)));
+    n += static_cast<std::size_t>(__builtin_popcount(colour));
+    nAlpha += static_cast<std::size_t>(__builtin_popcount(alpha));
   }
   for (; i < count; ++i) {
     const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(h0 + 4 * i), _mm_set1_ps(wy0)),
@@ -195,13 +217,14 @@ std::size_t CertifyRow(const float* h0, const float* h1, float wy0, float wy1, s
 }
 
 void ExactPixels(const uint8_t* rowFirst, const uint8_t* rowSecond, const Taps& row, const Taps* columns,
-                 const uint32_t* pixels, std::size_t n, uint8_t* out) {
+                 const uint32_t* pixels, std::size_t n, bool alphaOnly, uint8_t* out) {
   const __m256d wy0 = _mm256_set1_pd(row.wFirst), wy1 = _mm256_set1_pd(row.wSecond);
   std::size_t k = 0;
   // Four pixels at a time, a pixel a lane, where all four have two columns: both taps of a row in
   // one 8-byte load, then per channel the same products and sums as below.
   for (; k + 4 <= n; k += 4) {
-    const Taps* t[4] = {&columns[pixels[k]], &columns[pixels[k + 1]], &columns[pixels[k + 2]], &columns[pixels[k + 3]]};
+    const uint32_t* at = pixels + k;
+    const Taps* t[4] = {&columns[at[0]], &columns[at[1]], &columns[at[2]], &columns[at[3]]};
     if (t[0]->second == t[0]->first || t[1]->second == t[1]->first || t[2]->second == t[2]->first ||
         t[3]->second == t[3]->first) {
       break;
@@ -219,14 +242,22 @@ void ExactPixels(const uint8_t* rowFirst, const uint8_t* rowSecond, const Taps& 
     const __m256d wx1 = _mm256_setr_pd(t[0]->wSecond, t[1]->wSecond, t[2]->wSecond, t[3]->wSecond);
     const LaneWeights w{_mm256_mul_pd(wx0, wy0), _mm256_mul_pd(wx1, wy0), _mm256_mul_pd(wx0, wy1),
                         _mm256_mul_pd(wx1, wy1)};
+    const __m128i a0 = _mm_castps_si128(_mm_shuffle_ps(a01, a23, 0x88));
+    const __m128i a1 = _mm_castps_si128(_mm_shuffle_ps(a01, a23, 0xDD));
+    const __m128i b0 = _mm_castps_si128(_mm_shuffle_ps(b01, b23, 0x88));
+    const __m128i b1 = _mm_castps_si128(_mm_shuffle_ps(b01, b23, 0xDD));
     alignas(16) uint32_t bytes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
-                    LaneSums(w, _mm_castps_si128(_mm_shuffle_ps(a01, a23, 0x88)),
-                             _mm_castps_si128(_mm_shuffle_ps(a01, a23, 0xDD)),
-                             _mm_castps_si128(_mm_shuffle_ps(b01, b23, 0x88)),
-                             _mm_castps_si128(_mm_shuffle_ps(b01, b23, 0xDD))));
+    if (alphaOnly) {
+      // Their colour bytes in `out` are the certified ones.
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), ChannelSums(3, w, a0, a1, b0, b1));
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        out[4 * static_cast<std::size_t>(at[lane]) + 3] = static_cast<uint8_t>(bytes[lane]);
+      }
+      continue;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), LaneSums(w, a0, a1, b0, b1));
     for (std::size_t lane = 0; lane < 4; ++lane) {
-      std::memcpy(out + 4 * static_cast<std::size_t>(pixels[k + lane]), &bytes[lane], 4);
+      std::memcpy(out + 4 * static_cast<std::size_t>(at[lane]), &bytes[lane], 4);
     }
   }
   for (; k < n; ++k) {
@@ -409,8 +440,12 @@ void RotateRow(const uint8_t* bits, std::size_t stride, int32_t sw, int32_t sh, 
 void ConvertRow(const uint8_t*, int32_t, float*) {}
 void CombineColumns(const float*, const int32_t*, const int32_t*, const float*, const float*, std::size_t, float*) {}
 void CombinePairs(const uint8_t*, const int32_t*, const float*, std::size_t, float*) {}
-std::size_t CertifyRow(const float*, const float*, float, float, std::size_t, uint8_t*, uint32_t*) { return 0; }
-void ExactPixels(const uint8_t*, const uint8_t*, const Taps&, const Taps*, const uint32_t*, std::size_t, uint8_t*) {}
+std::size_t CertifyRow(const float*, const float*, float, float, std::size_t, uint8_t*, uint32_t*, uint32_t*,
+                       std::size_t&) {
+  return 0;
+}
+void ExactPixels(const uint8_t*, const uint8_t*, const Taps&, const Taps*, const uint32_t*, std::size_t, bool,
+                 uint8_t*) {}
 void RotateRow(const uint8_t*, std::size_t, int32_t, int32_t, const double*, const double*, double, double, std::size_t,
                std::size_t, bool, uint8_t*) {}
 
