@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "bench/pixman_rotation.h"
 #include "imaging/c32bppDIB.h"
 #include "imaging/dib_backend.h"
@@ -156,9 +157,7 @@ void PaintBackground(uint8_t* bits, int32_t width, int32_t height, std::size_t s
 int32_t OpacityByte(int32_t percent) { return percent * 255 / 100; }
 
 pixman_image_t* PixmanOver(const c32bppDIB& image) {
-  // Rows are bottom-up on both sides, so pixman sees both images upside down, which changes nothing.
-  return pixman_image_create_bits(PIXMAN_a8r8g8b8, image.Width(), image.Height(),
-                                  reinterpret_cast<uint32_t*>(image.BitsPointer()), image.scanWidth());
+  return PixmanImage(image.BitsPointer(), image.Width(), image.Height(), static_cast<std::size_t>(image.scanWidth()));
 }
 
 // A solid mask of the opacity's alpha, or none at full opacity.

@@ -184,4 +184,9 @@ const std::vector<BenchImage>& BenchCorpus() {
   return corpus;
 }
 
+pixman_image_t* PixmanImage(uint8_t* bits, int32_t width, int32_t height, std::size_t stride) {
+  return pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, reinterpret_cast<uint32_t*>(bits),
+                                  static_cast<int>(stride));
+}
+
 }  // namespace tarvix::bench

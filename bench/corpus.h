@@ -3,6 +3,8 @@
 // the reference encoder, with their image data streams pulled out for the inflate benchmarks.
 #pragma once
 
+#include <pixman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,5 +22,10 @@ struct BenchImage {
 
 // Built once (deterministic), on first use.
 const std::vector<BenchImage>& BenchCorpus();
+
+// The peer's view of premultiplied B, G, R, A pixels (its a8r8g8b8 on a little-endian machine),
+// sharing the bytes. Our rows run bottom-up and the peer's top-down: it simply sees the image
+// upside down, which changes no timing. The caller releases it with pixman_image_unref.
+pixman_image_t* PixmanImage(uint8_t* bits, int32_t width, int32_t height, std::size_t stride);
 
 }  // namespace tarvix::bench

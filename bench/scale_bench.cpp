@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "bench/pixman_rotation.h"
 #include "imaging/pixel_ops.h"
 
@@ -95,10 +96,7 @@ void ScaleOursIntoTarget(benchmark::State& state, Job job) {
 }
 
 pixman_image_t* PixmanImage(PixelBlock& block) {
-  // pixman's rows run top-down; the bottom-up block is simply the image upside down, which
-  // costs pixman nothing and changes no timing.
-  return pixman_image_create_bits(PIXMAN_a8r8g8b8, block.width, block.height,
-                                  reinterpret_cast<uint32_t*>(block.bytes.data()), block.width * 4);
+  return bench::PixmanImage(block.bytes.data(), block.width, block.height, static_cast<std::size_t>(block.width) * 4);
 }
 
 // Composites `src` (transform and filter set) into a fresh W x H image per iteration, then

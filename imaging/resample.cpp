@@ -469,10 +469,13 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
   const bool wide = blend_simd::WideKernelsAvailable();
   const int32_t sw = source.width;
   const std::size_t count = columnTaps.size();
-  // Per output column: the float offsets of its two taps and its two weights, each 4 times.
-  std::vector<int32_t> firsts(count), seconds(count);
-  std::vector<float> w0(count * 4), w1(count * 4);
-  for (std::size_t i = 0; i < count; ++i) {
+  // The wide kernels combine each column's two neighbouring pixels straight from the bytes (the
+  // same products and sums as from a float copy of the row).
+  const bool pairs = wide && sw >= 2;
+  // Otherwise per output column: the float offsets of its two taps and its two weights, each 4 times.
+  std::vector<int32_t> firsts(pairs ? 0 : count), seconds(pairs ? 0 : count);
+  std::vector<float> w0(pairs ? 0 : count * 4), w1(pairs ? 0 : count * 4);
+  for (std::size_t i = 0; !pairs && i < count; ++i) {
     firsts[i] = columnTaps[i].first * 4;
     seconds[i] = columnTaps[i].second * 4;
     for (std::size_t c = 0; c < 4; ++c) {
@@ -480,8 +483,19 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
       w1[i * 4 + c] = static_cast<float>(columnTaps[i].wSecond);
     }
   }
-  std::vector<float> converted(static_cast<std::size_t>(sw) * 4);
-  std::vector<uint32_t> uncertain(count + 8);
+  std::vector<int32_t> lefts(pairs ? count : 0);
+  std::vector<float> pairWeights(pairs ? count * 8 : 0);
+  for (std::size_t i = 0; pairs && i < count; ++i) {
+    const Taps& t = columnTaps[i];
+    const bool alone = t.first == sw - 1;
+    lefts[i] = alone ? sw - 2 : t.first;
+    for (std::size_t c = 0; c < 4; ++c) {
+      pairWeights[i * 8 + c] = static_cast<float>(alone ? t.wSecond : t.wFirst);
+      pairWeights[i * 8 + 4 + c] = static_cast<float>(alone ? t.wFirst : t.wSecond);
+    }
+  }
+  std::vector<float> converted(pairs ? 0 : static_cast<std::size_t>(sw) * 4);
+  std::vector<uint32_t> uncertain(count + 8), alphaOnly(wide ? count + 8 : 0);
   // Two source rows combined over their columns, reused while consecutive output rows read them.
   std::vector<float> cache(count * 8);
   float* slots[2] = {cache.data(), cache.data() + count * 4};
@@ -497,7 +511,9 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
     for (const int32_t wanted : {ty.first, ty.second}) {
       if (rowOf(wanted) != nullptr) continue;
       const int k = (held[0] == ty.first || held[0] == ty.second) ? 1 : 0;
-      if (wide) {
+      if (pairs) {
+        resample_simd::CombinePairs(source.Row(wanted), lefts.data(), pairWeights.data(), count, slots[k]);
+      } else if (wide) {
         resample_simd::ConvertRow(source.Row(wanted), sw, converted.data());
         resample_simd::CombineColumns(converted.data(), firsts.data(), seconds.data(), w0.data(), w1.data(), count,
                                       slots[k]);
@@ -511,10 +527,13 @@ void CertifiedRows(const PixelView& source, const PixelView& target, const std::
     const auto wy0 = static_cast<float>(ty.wFirst);
     const auto wy1 = static_cast<float>(ty.wSecond);
     if (wide) {
-      const std::size_t n =
-          resample_simd::CertifyRow(rowOf(ty.first), rowOf(ty.second), wy0, wy1, count, out, uncertain.data());
+      std::size_t nAlpha = 0;
+      const std::size_t n = resample_simd::CertifyRow(rowOf(ty.first), rowOf(ty.second), wy0, wy1, count, out,
+                                                      uncertain.data(), alphaOnly.data(), nAlpha);
       resample_simd::ExactPixels(source.Row(ty.first), source.Row(ty.second), ty, columnTaps.data(),
-                                 uncertain.data(), n, out);
+                                 uncertain.data(), n, false, out);
+      resample_simd::ExactPixels(source.Row(ty.first), source.Row(ty.second), ty, columnTaps.data(),
+                                 alphaOnly.data(), nAlpha, true, out);
     } else {
       const std::size_t n = CertifyRow(rowOf(ty.first), rowOf(ty.second), wy0, wy1, count, out, uncertain.data());
       for (std::size_t k = 0; k < n; ++k) {

@@ -4,7 +4,10 @@
 // take arbitrary double values, with and without the AVX2 kernels. Every output byte must equal
 // the floor of the rule's double sum. A separate program, as it runs for a few seconds: ctest runs
 // it in the optimised native build; `bilinear_exactness N` checks at least N samples (default
-// 20 million).
+// 20 million). The rotation's AVX2 sampler (four samples a lane each) is then compared with the
+// plain sampler, which the unit tests hold to the rule, on at least N more samples of random
+// images turned by random angles at random scales.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,5 +113,35 @@ int main(int argc, char** argv) {
   tarvix::blend_simd::UseWideKernels(true);
   std::printf("bilinear_exactness: %lld samples of %lld images, %lld bytes differ from the rule\n", samples, images,
               wrong);
-  return wrong == 0 ? 0 : 1;
+  if (!tarvix::blend_simd::WideKernelsAvailable()) return wrong == 0 ? 0 : 1;
+
+  long long turned = 0, turns = 0, differ = 0;
+  while (turned < wanted) {
+    std::uniform_int_distribution<int32_t> size(1, 120);
+    const int32_t sw = size(rng), sh = size(rng);
+    PixelBlock source = RandomImage(rng, sw, sh);
+    std::uniform_real_distribution<double> scale(0.3, 3.0);
+    const double sx = turns % 3 == 0 ? 1.0 : scale(rng), sy = turns % 3 == 0 ? 1.0 : scale(rng);
+    std::uniform_int_distribution<int32_t> angle(-400, 400);
+    const int32_t degrees = angle(rng);
+    const int32_t D = static_cast<int32_t>(
+        std::lround(std::sqrt(sw * sx * sw * sx + sh * sy * sh * sy))) + static_cast<int32_t>(rng() % 5);
+    PixelBlock wide, plain;
+    if (!wide.Allocate(D, D) || !plain.Allocate(D, D)) return 1;
+    tarvix::pixel_ops::RotateInto(source.View(), wide.View(), sx, sy, degrees, true);
+    tarvix::blend_simd::UseWideKernels(false);
+    tarvix::pixel_ops::RotateInto(source.View(), plain.View(), sx, sy, degrees, true);
+    tarvix::blend_simd::UseWideKernels(true);
+    for (std::size_t k = 0; k < wide.bytes.size(); ++k) {
+      if (wide.bytes[k] != plain.bytes[k] && ++differ <= 10) {
+        std::printf("%dx%d turned %d at %g x %g into %d: byte %zu is %d, the plain sampler gives %d\n", sw, sh,
+                    degrees, sx, sy, D, k, wide.bytes[k], plain.bytes[k]);
+      }
+    }
+    turned += static_cast<long long>(D) * D;
+    ++turns;
+  }
+  std::printf("bilinear_exactness: %lld rotation samples of %lld turns, %lld bytes differ from the plain sampler\n",
+              turned, turns, differ);
+  return wrong == 0 && differ == 0 ? 0 : 1;
 }
