@@ -517,11 +517,21 @@ scenario_failure_cancel() {
 fail_installation() {
   start_installer
   to_options_page
+  # The archive is made read-only the moment the extractor's library, written last of the three,
+  # is there: the archive is complete by then, and deleting it after the unpacking fails. A watcher
+  # beside this driver does it, since the installer gets there a few seconds after Install, sooner
+  # than a loaded machine lets the driver see the installing page.
+  (
+    deadline=$(($(date +%s%N) + 30000000000))
+    until [ -e "$DEFAULT_DIR/7z.dll" ]; do
+      [ "$(date +%s%N)" -le "$deadline" ] || exit 1
+      sleep 0.02
+    done
+    chmod a-w "$DEFAULT_DIR/Tarvix.7z"
+  ) &
+  local watcher=$!
   click_next
-  wait_page 3 "installing"
-  # The extractor's library is written last of the three; the archive is complete by then.
-  wait_for 15 "the temporary files to be written" test -e "$DEFAULT_DIR/7z.dll"
-  chmod a-w "$DEFAULT_DIR/Tarvix.7z"
+  wait "$watcher" || fail "waited 30 s for the temporary files to be written"
   wait_window '^出错啦！$' 20
   FAILURE_BOX=$WINDOW
   screenshot "the failure message 出错啦！ with Retry and Cancel"
@@ -681,12 +691,15 @@ scenario_minimise_during_install() {
   start_installer
   to_options_page
   click_next
-  wait_page 3 "installing"
+  # The installation takes a few seconds: the buttons are clicked as soon as it has made its
+  # folder, before the driver could have seen the installing page on a loaded machine.
+  wait_for 20 "the installation to make its folder" test -d "$DEFAULT_DIR"
   click_twips "${CLOSE_BUTTON[@]}"
   sleep 0.5
   process_alive "$SETUP_PID" || fail "the close button ended the installer during the installation"
   grab
   page_shown 3 || fail "the close button changed the installing page"
+  screenshot "page 3: installing, after the close button" "$SHOT"
   click_twips "${MINIMISE_BUTTON[@]}"
   wait_for 5 "the window to be minimised" window_iconic 1
   screenshot "minimised during the installation (no window manager hides it)"
