@@ -49,7 +49,7 @@ constexpr uint8_t AlphaOf(uint32_t v) { return static_cast<uint8_t>(v >> 24); }
 // rounded up is exact there (its error, below x / 2^32, stays under 1 / a).
 constexpr std::array<uint64_t, 256> kReciprocals = [] {
   std::array<uint64_t, 256> m{};
-  for (uint64_t a = 1; a < 256; ++a) m[a] = ((uint64_t{1} << 32) + a - 1) / a;
+  for (std::size_t a = 1; a < 256; ++a) m[a] = ((uint64_t{1} << 32) + a - 1) / a;
   return m;
 }();
 
